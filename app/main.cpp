@@ -1,0 +1,19 @@
+// Program entry: the application object, its title, and the one main window.
+#include "model/CommonFuncs.h"
+#include "ui/main/MainFrm.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
+
+    // The data folder sits beside the executable, one per login name.
+    const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/user/") +
+                               QString::fromLocal8Bit(GetLoginUserName());
+    TMainForm mainForm(dataFolder);
+    mainForm.show();
+    return app.exec();
+}

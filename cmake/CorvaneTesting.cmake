@@ -1,0 +1,33 @@
+# One executable per test file; GoogleTest for the Qt-free layers, QtTest for widgets.
+find_package(GTest REQUIRED)
+
+# corvane_add_gtest(<source> LIBS <targets...>)
+function(corvane_add_gtest source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(dir ${source} DIRECTORY)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    CORVANE_TEST_FIXTURES="${dir}/fixtures"
+    CORVANE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANE_PYTHON="/usr/bin/python3")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# corvane_add_qttest(<source> [LIBS <targets...>])
+function(corvane_add_qttest source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(dir ${source} DIRECTORY)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE corvane_ui Qt6::Test ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    CORVANE_TEST_FIXTURES="${dir}/fixtures"
+    CORVANE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANE_PYTHON="/usr/bin/python3")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

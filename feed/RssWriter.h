@@ -1,0 +1,13 @@
+// The RSS 1.0 feed writer.
+#pragma once
+
+#include "model/RssObj.h"
+
+#include <string>
+
+// The whole feed file as bytes (UTF-8 or EUC-JP, CR LF line ends, no byte-order mark).
+std::string BuildRss(const TRssProject& project);
+// Writes BuildRss to fileName, replacing the file atomically; throws EFileError naming the file.
+void WriteRss(const TRssProject& project, const std::string& fileName);
+// The latest DateTime among all items, checked or not; 0 without items.
+TDateTime LatestItemDate(const TRssProject& project);

@@ -1,0 +1,27 @@
+// The input history: titles and URLs committed before, offered by the item editor's fields.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TInputHistory {
+public:
+    // Most recent first. CP932 texts.
+    const std::vector<std::string>& TitleHistory() const { return titles_; }
+    const std::vector<std::string>& UrlHistory() const { return urls_; }
+
+    // Inserts text at the top unless an entry equal to it, letter case ignored, is there.
+    // An empty text is never added. Returns whether the history changed.
+    bool AddTitleHistory(const std::string& text);
+    bool AddUrlHistory(const std::string& text);
+
+    // A missing file or section gives empty lists.
+    void LoadInputHistory(const std::string& path);
+    // Replaces section "History" of the file, keeping its other sections; the file is replaced
+    // atomically and created readable by its owner only. Throws EFileError naming the file.
+    void SaveInputHistory(const std::string& path) const;
+
+private:
+    std::vector<std::string> titles_;
+    std::vector<std::string> urls_;
+};

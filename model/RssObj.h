@@ -1,0 +1,145 @@
+// Feed items, projects with their settings record, and the ordered lists that own them.
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// All text in the model is CP932 (Shift_JIS) bytes; lengths and limits count bytes.
+using TStringList = std::vector<std::string>;
+
+// A text of at most 255 bytes: assigning a longer one keeps the first 255 bytes, moved back to a
+// character boundary so that no double-byte character is cut in two.
+class TShortText {
+public:
+    static constexpr size_t Capacity = 255;
+
+    TShortText() = default;
+    TShortText(std::string_view text) { assign(text); }
+    TShortText(const char* text) { assign(text); }
+    TShortText(const std::string& text) { assign(text); }
+    TShortText& operator=(std::string_view text) { return assign(text); }
+    TShortText& operator=(const char* text) { return assign(text); }
+    TShortText& operator=(const std::string& text) { return assign(text); }
+
+    TShortText& assign(std::string_view text);
+    const std::string& str() const { return value_; }
+    operator const std::string&() const { return value_; }
+    bool empty() const { return value_.empty(); }
+    size_t size() const { return value_.size(); }
+
+    friend bool operator==(const TShortText& a, const TShortText& b) = default;
+    friend bool operator==(const TShortText& a, std::string_view b) { return a.value_ == b; }
+
+private:
+    std::string value_;
+};
+
+struct TRssItem {
+    std::string Title = "\x90V\x8BK\x83" "A\x83" "C\x83" "e\x83\x80"; // "新規アイテム"
+    std::string Url;
+    TDateTime DateTime = 0;
+    TStringList Description;
+    bool Checked = true;
+    std::int32_t SortIndex = 0; // working value of SortByDate only
+
+    // Copies everything but SortIndex.
+    void Assign(const TRssItem& source);
+};
+
+class TRssItemList {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Throws EListError for an index outside 0..Count-1. Never returns null.
+    TRssItem* Items(int index) const;
+    void Add(std::unique_ptr<TRssItem> item);
+    // 0 <= index <= Count.
+    void Insert(int index, std::unique_ptr<TRssItem> item);
+    // Takes the item out and hands it back; the caller keeps it or lets it die.
+    std::unique_ptr<TRssItem> Delete(int index);
+    int IndexOf(const TRssItem* item) const;
+    // Destroys the items still in the list: the list owns them.
+    void Clear() { items_.clear(); }
+    // Newest first; equal date-times keep their order.
+    void SortByDate();
+
+private:
+    std::vector<std::unique_ptr<TRssItem>> items_;
+};
+
+struct TRssProjectOptions {
+    TShortText Title = "\x90V\x8BKRSS\x83t\x83@\x83" "C\x83\x8B"; // "新規RSSファイル"
+    std::int32_t NumExportItems = 10;
+    TShortText RssTitle;
+    TShortText SiteUrl;
+    TShortText RssUrl;
+    TShortText StyleSheet;
+    TShortText RssDescription;
+    TShortText RssEncoding = "UTF-8";
+    bool ContentEncoded = false;
+    TShortText FtpTargetDir;
+    TShortText FtpTargetFile;
+    TShortText FtpHost;
+    TShortText FtpUser;
+    TShortText FtpPassword;
+    std::int32_t FtpPort = 21;
+    bool FtpPassive = false;
+    bool ExportOnSave = false;
+    bool ExportOnUpload = false;
+    TShortText ExportTarget;
+
+    friend bool operator==(const TRssProjectOptions&, const TRssProjectOptions&) = default;
+};
+
+class TRssProjectList;
+
+struct TRssProject {
+    TRssItemList Items;
+    TRssProjectOptions Options;
+
+    const std::string& GetTitle() const { return Options.Title; }
+    void SetTitle(std::string_view text) { Options.Title = text; }
+
+    // Appends this project's lines of a store file (indents 0, 2 and 4) to lines.
+    void WriteXml(TStringList& lines) const;
+};
+
+// What LoadFromFile found at the path.
+enum class TLoadResult {
+    NotFound,    // no file: the list is unchanged
+    Loaded,      // the whole file was read
+    NotLoadable, // the file exists but is not a loadable store file: the list is unchanged
+};
+
+class TRssProjectList {
+public:
+    int Count() const { return static_cast<int>(projects_.size()); }
+    // Throws EListError for an index outside 0..Count-1. Never returns null.
+    TRssProject* Items(int index) const;
+    void Add(std::unique_ptr<TRssProject> project);
+    void Insert(int index, std::unique_ptr<TRssProject> project);
+    std::unique_ptr<TRssProject> Delete(int index);
+    int IndexOf(const TRssProject* project) const;
+    void Exchange(int i, int j);
+    // Destroys the projects still in the list: the list owns them.
+    void Clear() { projects_.clear(); }
+
+    // Store files: see RssStore.cpp.
+    void WriteXml(TStringList& lines) const;
+    // Builds the whole file as bytes (UTF-8, CR LF line ends).
+    std::string StoreFileBytes() const;
+    // Replaces the file at path atomically; throws EFileError naming the file on failure.
+    void SaveToFile(const std::string& path) const;
+    // Appends the projects of the file. A conversion error in the file throws EConvertError, and
+    // the list keeps what was read before it.
+    TLoadResult LoadFromFile(const std::string& path);
+    // The same from bytes already in memory (never NotFound).
+    TLoadResult LoadFromBytes(std::string_view data);
+
+private:
+    std::vector<std::unique_ptr<TRssProject>> projects_;
+};

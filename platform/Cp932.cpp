@@ -1,0 +1,103 @@
+#include "platform/Cp932.h"
+
+#include <memory>
+#include <stdexcept>
+#include <unicode/ucnv.h>
+
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// One converter per thread: ICU converters keep state and are not thread-safe.
+UConverter* Converter() {
+    thread_local ConverterPtr converter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        ConverterPtr c(ucnv_open("windows-31j", &status));
+        if (U_FAILURE(status))
+            throw std::runtime_error("windows-31j converter is not available");
+        status = U_ZERO_ERROR;
+        ucnv_setSubstChars(c.get(), "?", 1, &status);
+        return c;
+    }();
+    ucnv_reset(converter.get());
+    return converter.get();
+}
+
+} // namespace
+
+std::u16string Cp932ToUtf16(std::string_view text) {
+    std::u16string out;
+    if (text.empty())
+        return out;
+    UConverter* c = Converter();
+    out.resize(text.size() * 2 + 2);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("CP932 decoding failed");
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string Utf16ToCp932(std::u16string_view text) {
+    std::string out;
+    if (text.empty())
+        return out;
+    UConverter* c = Converter();
+    out.resize(text.size() * 2 + 2);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                                      text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("CP932 encoding failed");
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string_view Cp932Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t i = 0;
+    while (i < maxBytes) {
+        const size_t width = IsSjisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+        if (i + width > maxBytes)
+            break;
+        i += width;
+    }
+    return text.substr(0, i);
+}
+
+#include <unicode/ustring.h>
+
+std::string Cp932FromUtf8(std::string_view utf8) {
+    if (utf8.empty())
+        return std::string();
+    std::u16string u(utf8.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(u.data(), static_cast<int32_t>(u.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::string();
+    u.resize(static_cast<size_t>(length));
+    return Utf16ToCp932(u);
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+    const std::u16string u = Cp932ToUtf16(cp932);
+    if (u.empty())
+        return std::string();
+    std::string out(u.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, u.data(),
+                       static_cast<int32_t>(u.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::string();
+    out.resize(static_cast<size_t>(length));
+    return out;
+}

@@ -1,0 +1,23 @@
+// Code page 932 (Microsoft's Shift_JIS) <-> UTF-16, the one table every file format here uses.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// True for a byte that starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
+inline bool IsSjisLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Decodes CP932 bytes. Bytes that are not valid CP932 decode to U+FFFD; never fails.
+std::u16string Cp932ToUtf16(std::string_view text);
+// Encodes UTF-16 as CP932; a character CP932 cannot hold becomes "?"; never fails.
+std::string Utf16ToCp932(std::u16string_view text);
+
+// The first maxBytes bytes of text, moved back so that no double-byte character is cut in two.
+std::string_view Cp932Prefix(std::string_view text, size_t maxBytes);
+
+// Lenient conversions between CP932 and UTF-8 (file names, messages): bad input is substituted.
+std::string Cp932FromUtf8(std::string_view utf8);
+std::string Cp932ToUtf8(std::string_view cp932);

@@ -1,0 +1,22 @@
+#include "ui/common/ErrorBox.h"
+
+#include "ui/common/SjisQt.h"
+
+#include <QMessageBox>
+
+QString ErrorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvane"), ErrorBoxText(message),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("CorvaneErrorBox"));
+    box.exec();
+}
+
+void ShowErrorBox(QWidget* parent, const std::exception& error) {
+    ShowErrorBox(parent, SjisToQString(error.what()));
+}
