@@ -1,0 +1,19 @@
+// Replacing a file so that a crash, a kill or a full disk never leaves half a file behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Writes data to a temporary file in the same folder, checks every write, flushes it to disk,
+// renames it over path and flushes the folder. On failure the old file is left whole and
+// EFileError is thrown with a CP932 message naming the file. A new file gets mode; an existing
+// one keeps its own permission bits unless restrictToOwner is set.
+void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
+                     bool restrictToOwner = false);
+
+// Reads a whole file. Returns false when it does not exist; throws EFileError when it exists
+// but cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& data);
+
+bool FileExists(const std::string& path);
