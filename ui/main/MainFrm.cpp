@@ -1,9 +1,574 @@
+// The main window's frame: actions, menus, tool bar, layout, start-up and close.
 #include "ui/main/MainFrm.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+#include "ui/common/ErrorBox.h"
+#include "ui/common/SjisQt.h"
+#include "ui/main/ItemListModel.h"
+#include "ui/main/MainFrmImages.h"
+#include "ui/main/RssTreeView.h"
+#include "upload/FtpFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char* const StoreFileNames[2] = {"rss.xml", "trash.xml"};
+
+// Restarts the idle update of the actions after every input or focus event of the application,
+// and brings the actions up to date right before a key is matched against their shortcuts.
+class TIdleWatcher : public QObject {
+public:
+    TIdleWatcher(QObject* parent, std::function<void()> schedule, std::function<void()> now)
+        : QObject(parent), schedule_(std::move(schedule)), now_(std::move(now)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            now_();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            schedule_();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> schedule_;
+    std::function<void()> now_;
+};
+
+// The tool tip of a tool button: its caption up to the first "(", or nothing.
+QString ToolTipOf(const QString& caption) {
+    const qsizetype paren = caption.indexOf(u'(');
+    return paren < 0 ? QString() : caption.left(paren);
+}
+
+void MakeFolder(const QString& path) {
+    if (!QFileInfo::exists(path))
+        ::mkdir(QFile::encodeName(path).constData(), 0700); // a failure shows at the first save
+}
+
+} // namespace
 
 TMainForm::TMainForm(const QString& dataFolder, QWidget* parent)
     : QMainWindow(parent), dataFolder_(dataFolder) {
-    setWindowTitle(QStringLiteral("Corvane"));
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(12);
+    setFont(font);
     resize(588, 467);
+
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setSingleShot(true);
+    idleTimer_->setInterval(0);
+    connect(idleTimer_, &QTimer::timeout, this, [this] { updateActions(); });
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateLayout();
+    statusBar(); // an empty status bar, never written
+
+    idleWatcher_ = new TIdleWatcher(
+        this, [this] { ScheduleUpdateActions(); }, [this] { updateActions(); });
+    qApp->installEventFilter(idleWatcher_);
+
+    FormCreate();
+    UpdateCaption();
+    updateActions();
+    for (const QString& error : std::as_const(startupErrors_))
+        ShowErrorBox(this, error);
+    startupErrors_.clear();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    destroying_ = true; // handlers that the teardown may still trigger do nothing now
+    qApp->removeEventFilter(idleWatcher_);
+    // The upload windows and the views go before the projects that they were given or show.
+    qDeleteAll(findChildren<TFtpForm*>(QString(), Qt::FindDirectChildrenOnly));
+    delete takeCentralWidget();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions, menus, tool bar
+
+QAction* TMainForm::MakeAction(const char* name, const QString& caption, const char* category,
+                               int image, void (TMainForm::*execute)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setProperty("category", QString::fromUtf8(category));
+    action->setProperty("imageIndex", image);
+    action->setToolTip(ToolTipOf(caption));
+    if (image >= 0)
+        action->setIcon(ActionImage(image));
+    connect(action, &QAction::triggered, this,
+            [this, action, execute] { RunCommand(action, execute); });
+    return action;
+}
+
+void TMainForm::CreateActions() {
+    auto& f = fileMenu_;
+    f.actNewRssProject = MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."),
+                                    "ファイル", 0, &TMainForm::actNewRssProjectExecute);
+    f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル", 1,
+                                &TMainForm::actSaveFilesExecute);
+    f.actSaveFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    f.actRssProjectOptions =
+        MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル",
+                   2, &TMainForm::actRssProjectOptionsExecute);
+    f.actRssProjectOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    f.actDeleteProject = MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"),
+                                    "ファイル", 3, &TMainForm::actDeleteProjectExecute);
+    f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", -1,
+                           &TMainForm::actExitExecute);
+
+    auto& e = editMenu_;
+    e.actNewItem = MakeAction("actNewItem", QStringLiteral("新規アイテム(&N)"), "編集", 4,
+                              &TMainForm::actNewItemExecute);
+    e.actNewItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    // Its shortcut Del is set by updateActions only while it is enabled.
+    e.actDeleteItem = MakeAction("actDeleteItem", QStringLiteral("アイテムの削除(&D)"), "編集", 5,
+                                 &TMainForm::actDeleteItemExecute);
+    e.actCopyItem = MakeAction("actCopyItem", QStringLiteral("アイテムの複製(&W)"), "編集", 6,
+                               &TMainForm::actCopyItemExecute);
+    e.actCopyItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+
+    auto& t = toolsMenu_;
+    t.actUploadFile = MakeAction("actUploadFile", QStringLiteral("RSSをアップロード(&U)..."),
+                                 "ツール", 7, &TMainForm::actUploadFileExecute);
+    t.actUploadFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール",
+                                8, &TMainForm::actImportRssExecute);
+    t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール", 9,
+                                &TMainForm::actExportRssExecute);
+    t.actExportRss->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+
+    helpMenu_.actAboutForm = MakeAction("actAboutForm", QStringLiteral("バージョン情報(&A)..."),
+                                        "ヘルプ", -1, &TMainForm::actAboutFormExecute);
+
+    treeMenu_.actUnDeleteProject = MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"),
+                                              "ファイル", -1, &TMainForm::actUnDeleteProjectExecute);
+    treeMenu_.actEmptyTrash =
+        MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"), "ファイル", -1,
+                   &TMainForm::actEmptyTrashExecute);
+
+    // In no menu: added to the window itself so that their shortcuts work.
+    auto& s = shortcutOnly_;
+    s.actMoveUpProject =
+        MakeAction("actMoveUpProject", QString(), "ファイル", -1, &TMainForm::actMoveUpProjectExecute);
+    s.actMoveUpProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", -1,
+                                      &TMainForm::actMoveDownProjectExecute);
+    s.actMoveDownProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    addAction(s.actMoveUpProject);
+    addAction(s.actMoveDownProject);
+}
+
+void TMainForm::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    file->addAction(fileMenu_.actNewRssProject);
+    file->addAction(fileMenu_.actSaveFiles);
+    file->addAction(fileMenu_.actRssProjectOptions);
+    file->addAction(fileMenu_.actDeleteProject);
+    file->addSeparator();
+    file->addAction(fileMenu_.actExit);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    edit->addAction(editMenu_.actNewItem);
+    edit->addAction(editMenu_.actDeleteItem);
+    edit->addAction(editMenu_.actCopyItem);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
+    tools->addAction(toolsMenu_.actUploadFile);
+    tools->addAction(toolsMenu_.actImportRss);
+    tools->addAction(toolsMenu_.actExportRss);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->addAction(helpMenu_.actAboutForm);
+
+    pmRssTreeView = new QMenu(this);
+    pmRssTreeView->setObjectName(QStringLiteral("pmRssTreeView"));
+    pmRssTreeView->addAction(fileMenu_.actNewRssProject);
+    pmRssTreeView->addAction(fileMenu_.actRssProjectOptions);
+    pmRssTreeView->addAction(fileMenu_.actDeleteProject);
+    pmRssTreeView->addSeparator();
+    pmRssTreeView->addAction(treeMenu_.actUnDeleteProject);
+    pmRssTreeView->addAction(treeMenu_.actEmptyTrash);
+}
+
+void TMainForm::CreateToolBar() {
+    toolBar_ = addToolBar(QString());
+    toolBar_->setObjectName(QStringLiteral("ToolBar"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar_->addAction(fileMenu_.actNewRssProject);
+    toolBar_->addAction(fileMenu_.actSaveFiles);
+    toolBar_->addAction(fileMenu_.actRssProjectOptions);
+    toolBar_->addAction(fileMenu_.actDeleteProject);
+    toolBar_->addSeparator();
+    toolBar_->addAction(editMenu_.actNewItem);
+    toolBar_->addAction(editMenu_.actDeleteItem);
+    toolBar_->addAction(editMenu_.actCopyItem);
+    toolBar_->addSeparator();
+    toolBar_->addAction(toolsMenu_.actUploadFile);
+    toolBar_->addAction(toolsMenu_.actImportRss);
+    toolBar_->addAction(toolsMenu_.actExportRss);
+    toolBar_->toggleViewAction()->setVisible(false);
+}
+
+void TMainForm::CreateLayout() {
+    auto* mainSplitter = new QSplitter(Qt::Horizontal, this);
+    mainSplitter->setObjectName(QStringLiteral("TreeSplitter"));
+    mainSplitter->setChildrenCollapsible(false);
+
+    RssTreeView = new TRssTreeView(mainSplitter);
+    RssTreeView->setObjectName(QStringLiteral("RssTreeView"));
+    RssTreeView->setHeaderHidden(true);
+    RssTreeView->setColumnCount(1);
+    RssTreeView->setIndentation(19);
+    RssTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RssTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    RssTreeView->setIconSize(QSize(16, 16));
+    RssTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    RssTreeView->SetChangingHandler([this] { RunHandler([this] { RssTreeViewChanging(); }); });
+    connect(RssTreeView, &QTreeWidget::itemSelectionChanged, this,
+            [this] { RunHandler([this] { RssTreeViewChange(); }); });
+    connect(RssTreeView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { RssTreeViewContextMenu(pos); });
+
+    auto* rightSplitter = new QSplitter(Qt::Vertical, mainSplitter);
+    rightSplitter->setObjectName(QStringLiteral("ItemSplitter"));
+    rightSplitter->setChildrenCollapsible(false);
+
+    itemModel_ = new TItemListModel(this);
+    ItemListView = new QTreeView(rightSplitter);
+    ItemListView->setObjectName(QStringLiteral("ItemListView"));
+    ItemListView->setModel(itemModel_);
+    ItemListView->setRootIsDecorated(false);
+    ItemListView->setItemsExpandable(false);
+    ItemListView->setUniformRowHeights(true);
+    ItemListView->setAllColumnsShowFocus(true);
+    ItemListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ItemListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ItemListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ItemListView->setSortingEnabled(false);
+    QHeaderView* header = ItemListView->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->resizeSection(TItemListModel::ColTitle, 250);
+    header->resizeSection(TItemListModel::ColDateTime, 120);
+    connect(itemModel_, &TItemListModel::CheckToggled, this, [this](int row, bool checked) {
+        RunHandler([&] { ItemListViewChange(row, checked); });
+    });
+    connect(ItemListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { RunHandler([this] { ItemListViewSelectItem(); }); });
+
+    // Both views keep showing their selection while another control has the focus.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(RssTreeView),
+                                    static_cast<QAbstractItemView*>(ItemListView)}) {
+        QPalette pal = view->palette();
+        pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                     pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        view->setPalette(pal);
+    }
+
+    auto* editorPanel = new QWidget(rightSplitter);
+    editorPanel->setObjectName(QStringLiteral("EditorPanel"));
+    CreateEditor(editorPanel);
+
+    rightSplitter->addWidget(ItemListView);
+    rightSplitter->addWidget(editorPanel);
+    rightSplitter->setStretchFactor(0, 0);
+    rightSplitter->setStretchFactor(1, 1);
+    rightSplitter->setSizes({161, 400});
+
+    mainSplitter->addWidget(RssTreeView);
+    mainSplitter->addWidget(rightSplitter);
+    mainSplitter->setStretchFactor(0, 0);
+    mainSplitter->setStretchFactor(1, 1);
+    mainSplitter->setSizes({150, 438});
+
+    setCentralWidget(mainSplitter);
+
+    tmSortQueue = new QTimer(this);
+    tmSortQueue->setObjectName(QStringLiteral("tmSortQueue"));
+    tmSortQueue->setSingleShot(true);
+    tmSortQueue->setInterval(500);
+    connect(tmSortQueue, &QTimer::timeout, this,
+            [this] { RunHandler([this] { tmSortQueueTimer(); }); });
+}
+
+void TMainForm::RunCommand(QAction* action, void (TMainForm::*execute)()) {
+    // The rules are evaluated again, so a command never runs on a state that changed since idle.
+    updateActions();
+    if (!action->isEnabled())
+        return;
+    RunGuarded(this, [&] { (this->*execute)(); });
+    updateActions();
+}
+
+void TMainForm::RunHandler(const std::function<void()>& handler) {
+    if (destroying_)
+        return;
+    RunGuarded(this, handler);
+    ScheduleUpdateActions();
+}
+
+void TMainForm::ScheduleUpdateActions() {
+    if (idleTimer_)
+        idleTimer_->start();
+}
+
+void TMainForm::updateActions() {
+    const TNodeKind kind = NodeKind(SelectedNode());
+    const bool project = kind == nkProject;
+    const bool itemFocused = ItemListHasFocus() && SelectedItem() != nullptr;
+
+    fileMenu_.actSaveFiles->setEnabled(modified_ || editPending_);
+    fileMenu_.actRssProjectOptions->setEnabled(project);
+    fileMenu_.actDeleteProject->setEnabled(project);
+    editMenu_.actNewItem->setEnabled(project);
+    editMenu_.actCopyItem->setEnabled(itemFocused);
+    editMenu_.actDeleteItem->setEnabled(itemFocused);
+    // Without the shortcut the Delete key reaches the editor fields.
+    const QKeySequence del = itemFocused ? QKeySequence(Qt::Key_Delete) : QKeySequence();
+    if (editMenu_.actDeleteItem->shortcut() != del)
+        editMenu_.actDeleteItem->setShortcut(del);
+    // One upload at a time: a second one would replace the temporary file under the first.
+    toolsMenu_.actUploadFile->setEnabled(project && uploadDepth_ == 0);
+    toolsMenu_.actImportRss->setEnabled(project);
+    toolsMenu_.actExportRss->setEnabled(project);
+    treeMenu_.actUnDeleteProject->setEnabled(kind == nkTrashedProject);
+    treeMenu_.actEmptyTrash->setEnabled(kind == nkTrash && trashProjects_.Count() > 0);
+    shortcutOnly_.actMoveUpProject->setEnabled(project);
+    shortcutOnly_.actMoveDownProject->setEnabled(project);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workspace
+
+void TMainForm::BeginUpdating() { ++updateCount_; }
+
+void TMainForm::EndUpdating() {
+    if (--updateCount_ < 0)
+        updateCount_ = 0;
+}
+
+void TMainForm::SetModified(bool value) {
+    modified_ = value;
+    UpdateCaption();
+}
+
+void TMainForm::UpdateCaption() {
+    QString caption = QStringLiteral("Corvane");
+    if (modified_ || editPending_)
+        caption += QStringLiteral(" *");
+    setWindowTitle(caption);
+}
+
+void TMainForm::SaveProjectFiles() {
+    EnsureUnreadCopies();
+    rssProjects_.SaveToFile(QStringToFileName(dataFolder_ + QStringLiteral("/rss.xml")));
+    trashProjects_.SaveToFile(QStringToFileName(dataFolder_ + QStringLiteral("/trash.xml")));
+    modified_ = false;
+    editPending_ = false;
+}
+
+void TMainForm::DeleteUploadTempFile() {
+    const QString path = dataFolder_ + QStringLiteral("/$temp.rdf");
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void TMainForm::FormCreate() {
+    updateCount_ = 0;
+    modified_ = false;
+    editPending_ = false;
+    editorDirty_ = false;
+
+    // The folders hold passwords (scrambled only), so only their owner may enter them.
+    const QString folder = QDir::cleanPath(dataFolder_);
+    MakeFolder(QFileInfo(folder).path());
+    MakeFolder(folder);
+
+    try {
+        history_.LoadInputHistory(QStringToFileName(dataFolder_ + QStringLiteral("/Corvane.ini")));
+    } catch (const std::exception& e) {
+        startupErrors_ << SjisToQString(e.what());
+    }
+    FillHistoryList(cbItemTitle, history_.TitleHistory());
+    FillHistoryList(cbItemUrl, history_.UrlHistory());
+
+    LoadStoreFile(rssProjects_, StoreFileNames[0], 0);
+    LoadStoreFile(trashProjects_, StoreFileNames[1], 1);
+}
+
+void TMainForm::LoadStoreFile(TRssProjectList& list, const char* fileName, int slot) {
+    const std::string path =
+        QStringToFileName(dataFolder_ + QLatin1Char('/') + QString::fromLatin1(fileName));
+    QString message;
+    try {
+        if (list.LoadFromFile(path) != TLoadResult::NotLoadable)
+            return;
+        message = QStringLiteral("\"%1\" はプロジェクトファイルとして読み込めませんでした")
+                      .arg(QFile::decodeName(path.c_str()));
+    } catch (const std::exception& e) {
+        message = SjisToQString(e.what());
+    }
+
+    // The file was not read whole; a later save would replace it with what was read, so its
+    // bytes are kept in a copy beside it first.
+    TUnreadStore& unread = unread_[slot];
+    unread.path = path;
+    unread.pending = true;
+    try {
+        unread.haveBytes = ReadWholeFile(path, unread.data);
+        if (!unread.haveBytes) {
+            unread.pending = false; // gone meanwhile: nothing left to keep
+        } else {
+            KeepUnreadCopy(slot);
+        }
+    } catch (const std::exception& e) {
+        message += QLatin1Char('\n') + SjisToQString(e.what()) + QLatin1Char('\n') +
+                   QStringLiteral("このファイルは、コピーを残せるまで保存で上書きされません");
+    }
+    if (!unread.pending && unread.haveBytes)
+        message += QLatin1Char('\n') +
+                   QStringLiteral("元のファイルを \"%1\" に残しました")
+                       .arg(QFile::decodeName(unread.path.c_str()));
+    startupErrors_ << message;
+}
+
+// Writes the kept bytes of an unread store file to a sibling named after it with the date and
+// time added; unread.path then names the copy. Throws EFileError when the copy cannot be written.
+void TMainForm::KeepUnreadCopy(int slot) {
+    TUnreadStore& unread = unread_[slot];
+    const QString base = QFile::decodeName(unread.path.c_str()) + QLatin1Char('.') +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = base + QStringLiteral(".unread");
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QStringLiteral("-%1.unread").arg(n);
+    WriteFileAtomic(QStringToFileName(copy), unread.data, 0600, true);
+    unread.pending = false;
+    unread.path = QStringToFileName(copy);
+    unread.data.clear();
+    unread.data.shrink_to_fit();
+}
+
+// Before a store file that was not read whole is replaced, a copy of it must exist.
+void TMainForm::EnsureUnreadCopies() {
+    for (int slot = 0; slot < 2; ++slot) {
+        TUnreadStore& unread = unread_[slot];
+        if (!unread.pending)
+            continue;
+        if (!unread.haveBytes) {
+            unread.haveBytes = ReadWholeFile(unread.path, unread.data);
+            if (!unread.haveBytes) {
+                unread.pending = false;
+                continue;
+            }
+        }
+        KeepUnreadCopy(slot);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close
+
+void TMainForm::actExitExecute() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    // An upload runs nested in this event loop and still uses its window and its files: it is
+    // aborted, and the close is asked again once the upload command has returned.
+    if (uploadDepth_ > 0) {
+        closeAfterUpload_ = true;
+        event->ignore();
+        for (TFtpForm* form : findChildren<TFtpForm*>())
+            if (form->IsUploading())
+                form->btnAbortClick();
+        return;
+    }
+
+    // Leaving the field commits it; the explicit commit covers a window without the focus.
+    RssTreeView->setFocus();
+    if (!RunGuarded(this, [this] { CommitItemEdits(); })) {
+        event->ignore();
+        return;
+    }
+    UpdateCaption();
+
+    if (modified_ || editPending_) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("保存の確認"),
+                        QStringLiteral("プロジェクトが編集されています。\r\n保存しますか？"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("SaveQuestionBox"));
+        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
+            if (!RunGuarded(this, [this] { SaveProjectFiles(); })) {
+                UpdateCaption();
+                event->ignore();
+                return;
+            }
+        } else if (answer != QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+    }
+
+    closing_ = true;
+    BeginUpdating(); // never ended: the window's handlers stay quiet from here on
+    tmSortQueue->stop();
+    RunGuarded(this, [this] {
+        history_.SaveInputHistory(QStringToFileName(dataFolder_ + QStringLiteral("/Corvane.ini")));
+    });
+    DeleteUploadTempFile();
+    for (TFtpForm* form : findChildren<TFtpForm*>())
+        form->hide();
+    event->accept();
+}

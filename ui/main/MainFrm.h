@@ -1,8 +1,31 @@
 // The main window: owns the workspace (active projects and trash) and every command on it.
 #pragma once
 
+#include "model/InputHistory.h"
+#include "model/RssObj.h"
+
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTimeEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidgetItem;
+class TItemListModel;
+class TRssTreeView;
+
+enum TNodeKind { nkNone, nkProject, nkTrashedProject, nkTrash };
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -11,8 +34,229 @@ public:
     explicit TMainForm(const QString& dataFolder, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // The file name that the export's save dialog returns; empty when cancelled. Replaceable so
+    // that a caller can choose the file without the dialog.
+    using TSaveDialog = std::function<QString(QWidget* parent, const QString& lastName)>;
+    void SetSaveDialog1(TSaveDialog dialog) { saveDialog1_ = std::move(dialog); }
+
+    // --- workspace ---
     QString DataFolder() const { return dataFolder_; }
+    const TRssProjectList& RssProjects() const { return rssProjects_; }
+    const TRssProjectList& TrashProjects() const { return trashProjects_; }
+    const TInputHistory& InputHistory() const { return history_; }
+    bool Modified() const { return modified_; }
+    bool EditPending() const { return editPending_; }
+    bool EditorDirty() const { return editorDirty_; }
+
+    void BeginUpdating();
+    void EndUpdating();
+    void SetModified(bool value);
+    void UpdateCaption();
+    // rss.xml, then trash.xml; then clears Modified and EditPending.
+    void SaveProjectFiles();
+    void DeleteUploadTempFile();
+
+    // --- project tree ---
+    TNodeKind NodeKind(const QTreeWidgetItem* node) const;
+    TRssProject* SelectedProject() const;
+    void RefreshProjectTree();
+    void SelectNode(int index);
+    void RefreshNodeText(int index);
+
+    // --- item list and editor ---
+    TRssItem* SelectedItem() const;
+    void RefreshItemList();
+    void AddItemRow(TRssItem* item);
+    void RefreshItemRow(int index);
+    void SelectItem(int index);
+    void LoadEditor();
+    void EnableEditor(bool on);
+    void CommitItemTitle();
+    void CommitItemUrl();
+    void CommitItemDateTime();
+    void CommitItemDescription();
+    void CommitItemEdits();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Keeps the window's change handlers quiet while the window changes its own controls.
+    class TUpdating {
+    public:
+        explicit TUpdating(TMainForm& form) : form_(form) { form_.BeginUpdating(); }
+        ~TUpdating() { form_.EndUpdating(); }
+        TUpdating(const TUpdating&) = delete;
+        TUpdating& operator=(const TUpdating&) = delete;
+
+    private:
+        TMainForm& form_;
+    };
+
+    // --- frame (MainFrm.cpp) ---
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateLayout();
+    QAction* MakeAction(const char* name, const QString& caption, const char* category,
+                        int image, void (TMainForm::*execute)());
+    void RunCommand(QAction* action, void (TMainForm::*execute)());
+    // Runs a window event handler; an error goes to the error box.
+    void RunHandler(const std::function<void()>& handler);
+    void ScheduleUpdateActions();
+    void updateActions();
+    void FormCreate();
+    void LoadStoreFile(TRssProjectList& list, const char* fileName, int slot);
+    void KeepUnreadCopy(int slot);
+    void EnsureUnreadCopies();
+    void actExitExecute();
+
+    // --- tree (MainFrmTree.cpp) ---
+    QTreeWidgetItem* NodeAt(int position) const;
+    int NodeCount() const;
+    QTreeWidgetItem* SelectedNode() const;
+    QTreeWidgetItem* AddProjectNode(QTreeWidgetItem* parent, TRssProject* project);
+    static TRssProject* NodeProject(const QTreeWidgetItem* node);
+    void FormShow();
+    void RssTreeViewChanging();
+    void RssTreeViewChange();
+    void RssTreeViewContextMenu(const QPoint& pos);
+    void actNewRssProjectExecute();
+    void actRssProjectOptionsExecute();
+    void actDeleteProjectExecute();
+    void actUnDeleteProjectExecute();
+    void actEmptyTrashExecute();
+    void actMoveUpProjectExecute();
+    void actMoveDownProjectExecute();
+    void MoveProject(int delta);
+
+    // --- items (MainFrmItems.cpp) ---
+    void CreateEditor(QWidget* panel);
+    int SelectedRow() const;
+    // The item that row shows, while it still belongs to the selected project.
+    TRssItem* RowItem(int row) const;
+    bool ItemListHasFocus() const;
+    void FillHistoryList(QComboBox* combo, const std::vector<std::string>& history);
+    void AddToHistoryList(QComboBox* combo, const std::string& text);
+    void SetPickers(TDateTime value);
+    TDateTime PickersValue() const;
+    QStringList DescriptionLines() const;
+    void CarryOutPendingSort();
+    void ItemListViewChange(int row, bool checked);
+    void ItemListViewSelectItem();
+    void cbItemTitleChange();
+    void cbItemTitleExit();
+    bool cbItemTitleKeyDown(int key);
+    void cbItemUrlChange();
+    void cbItemUrlExit();
+    bool cbItemUrlKeyDown(int key);
+    void dtpItemDateChange();
+    bool dtpItemDateKeyDown(int key);
+    void dtpItemTimeChange();
+    bool dtpItemTimeKeyDown(int key);
+    void memItemDescriptionChange();
+    void memItemDescriptionExit();
+    void btnSetDateTimeClick();
+    void pmiSetNowClick();
+    void pmiSetTimeZeroClick();
+    void tmSortQueueTimer();
+    void EditorTextChanged();
+    void actNewItemExecute();
+    void actCopyItemExecute();
+    void actDeleteItemExecute();
+
+    // --- feed commands (MainFrmCommands.cpp) ---
+    QString RunSaveDialog1();
+    bool ProjectStillExists(const TRssProject* project) const;
+    void actSaveFilesExecute();
+    void actExportRssExecute();
+    void actUploadFileExecute();
+    void actImportRssExecute();
+    void actAboutFormExecute();
+
+    // --- workspace state ---
     QString dataFolder_;
+    TRssProjectList rssProjects_;
+    TRssProjectList trashProjects_;
+    TInputHistory history_;
+    int updateCount_ = 0;
+    bool modified_ = false;
+    bool editPending_ = false;
+    bool editorDirty_ = false;
+    bool shown_ = false;
+    bool closing_ = false;
+    bool destroying_ = false;
+
+    // A store file that exists but was not read whole: its bytes are kept aside before any
+    // save may replace it. Slot 0 is rss.xml, slot 1 trash.xml.
+    struct TUnreadStore {
+        bool pending = false;   // no copy written yet: saving this file must wait for one
+        bool haveBytes = false; // the file's bytes are in data
+        std::string path;       // the store file (file-system bytes)
+        std::string data;
+    };
+    TUnreadStore unread_[2];
+    QStringList startupErrors_;
+
+    // Uploads run nested in the event loop; a close asked meanwhile waits for them.
+    int uploadDepth_ = 0;
+    bool closeAfterUpload_ = false;
+    // The projects of the running uploads; emptying the trash puts null in place of the ones
+    // that it destroys.
+    std::vector<const TRssProject*> uploadProjects_;
+    // While the editor is cleared and loaded, leaving a field commits nothing.
+    bool editorLoading_ = false;
+
+    QString lastExportName_;
+    TSaveDialog saveDialog1_;
+
+    // --- actions, grouped by where they are placed ---
+    struct {
+        QAction* actNewRssProject = nullptr;
+        QAction* actSaveFiles = nullptr;
+        QAction* actRssProjectOptions = nullptr;
+        QAction* actDeleteProject = nullptr;
+        QAction* actExit = nullptr;
+    } fileMenu_;
+    struct {
+        QAction* actNewItem = nullptr;
+        QAction* actDeleteItem = nullptr;
+        QAction* actCopyItem = nullptr;
+    } editMenu_;
+    struct {
+        QAction* actUploadFile = nullptr;
+        QAction* actImportRss = nullptr;
+        QAction* actExportRss = nullptr;
+    } toolsMenu_;
+    struct {
+        QAction* actAboutForm = nullptr;
+    } helpMenu_;
+    struct {
+        QAction* actUnDeleteProject = nullptr;
+        QAction* actEmptyTrash = nullptr;
+    } treeMenu_;
+    struct {
+        QAction* actMoveUpProject = nullptr;
+        QAction* actMoveDownProject = nullptr;
+    } shortcutOnly_;
+
+    // --- controls ---
+    QToolBar* toolBar_ = nullptr;
+    QMenu* pmRssTreeView = nullptr;
+    TRssTreeView* RssTreeView = nullptr;
+    QTreeWidgetItem* TrashNode = nullptr;
+    QTreeView* ItemListView = nullptr;
+    TItemListModel* itemModel_ = nullptr;
+    QComboBox* cbItemTitle = nullptr;
+    QComboBox* cbItemUrl = nullptr;
+    QDateEdit* dtpItemDate = nullptr;
+    QTimeEdit* dtpItemTime = nullptr;
+    QToolButton* btnSetDateTime = nullptr;
+    QMenu* pmSetDateTime = nullptr;
+    QPlainTextEdit* memItemDescription = nullptr;
+    QTimer* tmSortQueue = nullptr;
+    QTimer* idleTimer_ = nullptr;
+    QObject* idleWatcher_ = nullptr;
 };

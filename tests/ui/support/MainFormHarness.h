@@ -1,0 +1,295 @@
+// Driving the main window in tests: a temporary data folder with real store files, the window
+// itself, and lookups of its actions and controls by name.
+#pragma once
+
+#include "feed/RssReader.h"
+#include "feed/RssWriter.h"
+#include "model/InputHistory.h"
+#include "model/RssObj.h"
+#include "platform/Cp932.h"
+#include "platform/DateTime.h"
+#include "ui/common/SjisQt.h"
+#include "ui/dialogs/ImportRssFrm.h"
+#include "ui/dialogs/RssProjectFrm.h"
+#include "ui/main/MainFrm.h"
+#include "upload/FtpFrm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace harness {
+
+inline std::string Sjis(const char* utf8) { return Cp932FromUtf8(utf8); }
+
+// The modules of the other parts of the program arrive separately; until one is there, its
+// placeholder throws this.
+inline bool NotImplemented(const std::function<void()>& probe) {
+    try {
+        probe();
+    } catch (const std::logic_error& e) {
+        return std::string(e.what()) == "not implemented yet";
+    } catch (...) {
+    }
+    return false;
+}
+
+inline bool StoreMissing() {
+    return NotImplemented([] { (void)TRssProjectList().StoreFileBytes(); });
+}
+inline bool HistoryMissing() {
+    return NotImplemented([] { TInputHistory().AddTitleHistory("x"); });
+}
+inline bool WriterMissing() {
+    return NotImplemented([] { (void)BuildRss(TRssProject()); });
+}
+inline bool ReaderMissing() {
+    return NotImplemented([] {
+        TRssProject p;
+        ReadRss(p, "");
+    });
+}
+inline bool SettingsDialogMissing() {
+    TRssProjectList list;
+    TRssProjectForm form(nullptr, list);
+    return form.findChild<QLineEdit*>(QStringLiteral("edtProjectTitle")) == nullptr;
+}
+inline bool ImportDialogMissing() {
+    TImportRssForm form(nullptr);
+    return form.findChild<QLineEdit*>(QStringLiteral("edtUri")) == nullptr;
+}
+inline bool UploadWindowMissing() {
+    return NotImplemented([] {
+        TFtpForm form(nullptr);
+        TRssProjectOptions options;
+        options.FtpHost = "127.0.0.1";
+        options.FtpPort = 1;
+        form.Upload("/nonexistent", options);
+    });
+}
+
+#define REQUIRE_MODULE(missing, what)                                                             \
+    do {                                                                                          \
+        if (harness::missing())                                                                   \
+            QSKIP("needs " what);                                                                 \
+    } while (false)
+#define REQUIRE_STORE() REQUIRE_MODULE(StoreMissing, "the store (model/RssStore.cpp)")
+#define REQUIRE_HISTORY() REQUIRE_MODULE(HistoryMissing, "the input history (model/InputHistory.cpp)")
+#define REQUIRE_WRITER() REQUIRE_MODULE(WriterMissing, "the feed writer (feed/RssWriter.cpp)")
+#define REQUIRE_READER() REQUIRE_MODULE(ReaderMissing, "the feed reader (feed/RssReader.cpp)")
+#define REQUIRE_SETTINGS_DIALOG()                                                                 \
+    REQUIRE_MODULE(SettingsDialogMissing, "the settings dialog (ui/dialogs/RssProjectFrm.cpp)")
+#define REQUIRE_IMPORT_DIALOG()                                                                   \
+    REQUIRE_MODULE(ImportDialogMissing, "the import dialog (ui/dialogs/ImportRssFrm.cpp)")
+#define REQUIRE_UPLOAD_WINDOW() REQUIRE_MODULE(UploadWindowMissing, "the upload window (upload/FtpFrm.cpp)")
+
+// 2026-03-0d hh:00 as TDateTime.
+inline TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0) {
+    TDateTime value = 0;
+    TDateTimeParts parts;
+    parts.Year = year;
+    parts.Month = month;
+    parts.Day = day;
+    parts.Hour = hour;
+    parts.Minute = minute;
+    if (!TryEncodeDateTime(parts, value))
+        throw std::invalid_argument("bad test date");
+    return value;
+}
+
+struct ItemSpec {
+    const char* title; // UTF-8
+    TDateTime date;
+    bool checked = true;
+    const char* url = "";
+};
+
+inline std::unique_ptr<TRssProject> MakeProject(const char* titleUtf8,
+                                                std::initializer_list<ItemSpec> items = {}) {
+    auto project = std::make_unique<TRssProject>();
+    project->SetTitle(Sjis(titleUtf8));
+    for (const ItemSpec& spec : items) {
+        auto item = std::make_unique<TRssItem>();
+        item->Title = Sjis(spec.title);
+        item->Url = spec.url;
+        item->DateTime = spec.date;
+        item->Checked = spec.checked;
+        project->Items.Add(std::move(item));
+    }
+    return project;
+}
+
+// A temporary data folder laid out as beside the executable: <tmp>/exe/user/tester.
+class Workspace {
+public:
+    Workspace() : folder_(dir_.path() + QStringLiteral("/exe/user/tester")) {}
+
+    QString Root() const { return dir_.path(); }
+    QString Folder() const { return folder_; }
+    QString File(const QString& name) const { return folder_ + QLatin1Char('/') + name; }
+    std::string FilePath(const QString& name) const { return QStringToFileName(File(name)); }
+    bool Exists(const QString& name) const { return QFile::exists(File(name)); }
+
+    void Save(const QString& name, const TRssProjectList& list) {
+        QDir().mkpath(folder_);
+        list.SaveToFile(FilePath(name));
+    }
+    void WriteBytes(const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(folder_);
+        QFile f(File(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray ReadBytes(const QString& name) const {
+        QFile f(File(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+    // The projects that a store file holds now.
+    std::unique_ptr<TRssProjectList> Load(const QString& name) const {
+        auto list = std::make_unique<TRssProjectList>();
+        list->LoadFromFile(FilePath(name));
+        return list;
+    }
+
+    // Builds the window on this folder and shows it, active, as a user sees it.
+    std::unique_ptr<TMainForm> Open() {
+        auto form = std::make_unique<TMainForm>(folder_);
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qWarning("main window did not become active");
+        return form;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+};
+
+template <typename T> T* Child(QWidget* form, const char* name) {
+    return form->findChild<T*>(QLatin1String(name));
+}
+inline QAction* Act(QWidget* form, const char* name) { return Child<QAction>(form, name); }
+inline QTreeWidget* Tree(QWidget* form) { return Child<QTreeWidget>(form, "RssTreeView"); }
+inline QTreeView* List(QWidget* form) { return Child<QTreeView>(form, "ItemListView"); }
+inline QComboBox* TitleField(QWidget* form) { return Child<QComboBox>(form, "cbItemTitle"); }
+inline QComboBox* UrlField(QWidget* form) { return Child<QComboBox>(form, "cbItemUrl"); }
+inline QDateEdit* DateField(QWidget* form) { return Child<QDateEdit>(form, "dtpItemDate"); }
+inline QTimeEdit* TimeField(QWidget* form) { return Child<QTimeEdit>(form, "dtpItemTime"); }
+inline QPlainTextEdit* DescriptionField(QWidget* form) {
+    return Child<QPlainTextEdit>(form, "memItemDescription");
+}
+
+// Node texts in tree order: the active projects, the trash node, then the trash's children.
+inline QStringList NodeTexts(QTreeWidget* tree) {
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = tree->topLevelItem(i);
+        texts << node->text(0);
+        for (int j = 0; j < node->childCount(); ++j)
+            texts << node->child(j)->text(0);
+    }
+    return texts;
+}
+inline QString SelectedNodeText(QTreeWidget* tree) {
+    const auto selected = tree->selectedItems();
+    return selected.size() == 1 ? selected.first()->text(0) : QString();
+}
+inline QTreeWidgetItem* NodeByText(QTreeWidget* tree, const QString& text) {
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+inline void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node,
+                      Qt::MouseButton button = Qt::LeftButton) {
+    QVERIFY(node);
+    tree->scrollToItem(node);
+    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
+}
+inline void ClickNode(QTreeWidget* tree, const QString& text) {
+    ClickNode(tree, NodeByText(tree, text));
+}
+
+inline QStringList RowTitles(QTreeView* list) {
+    QStringList titles;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        titles << list->model()->index(r, 0).data().toString();
+    return titles;
+}
+inline QString RowDate(QTreeView* list, int row) {
+    return list->model()->index(row, 1).data().toString();
+}
+inline int SelectedRow(QTreeView* list) {
+    const auto rows = list->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+// Clicks a row on its date, away from the check box.
+inline void ClickRow(QTreeView* list, int row) {
+    const QModelIndex index = list->model()->index(row, 1);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+inline void ClickToolButton(QWidget* form, const char* actionName) {
+    auto* toolBar = Child<QToolBar>(form, "ToolBar");
+    QVERIFY(toolBar);
+    QWidget* button = toolBar->widgetForAction(Act(form, actionName));
+    QVERIFY2(button, actionName);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Opens the tree's context menu over node, as a right click does, and picks an entry.
+inline void ChooseFromTreeMenu(QWidget* form, QTreeWidgetItem* node, const char* actionName) {
+    QTreeWidget* tree = Tree(form);
+    const QPoint pos = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, pos);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(tree->viewport(), &menuEvent);
+    auto* menu = Child<QMenu>(form, "pmRssTreeView");
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* action = Act(form, actionName);
+    QVERIFY(action);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Clicks into an editor field, selects its text and types over it, as a user does.
+inline void TypeInto(QWidget* field, const QString& text) {
+    auto* combo = qobject_cast<QComboBox*>(field);
+    QWidget* target = combo ? combo->lineEdit() : field;
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+        target = memo->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+// A key as the focused control gets it.
+inline void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+// Lets the window's idle update of its actions run.
+inline void Idle() { QTest::qWait(1); }
+
+} // namespace harness
