@@ -43,6 +43,15 @@ ModalAnswerer::Handler ImportAnswer(const QString& fileName) {
     };
 }
 
+// Types a name into the file dialog's name field, in folder, and confirms it.
+void TypeFileName(QFileDialog* dialog, const QString& folder, const QString& name) {
+    dialog->setDirectory(folder);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(name);
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept()
+}
+
 } // namespace
 
 class MainFrmCommandsTest : public QObject {
@@ -122,8 +131,7 @@ void MainFrmCommandsTest::exportWritesWhatWasLastCommitted() {
                  (QStringList{"RDFファイル (*.rdf)", "XMLファイル (*.xml)",
                               "対応ファイル (*.rdf *.xml)", "すべてのファイル (*)"}));
         QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("RDFファイル (*.rdf)"));
-        dialog->selectFile(ws.File("out")); // the default suffix completes the name
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept()
+        TypeFileName(dialog, ws.Folder(), "out"); // the default suffix completes the name
     });
     Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(ws.Exists("out.rdf"));

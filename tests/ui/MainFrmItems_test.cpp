@@ -21,7 +21,9 @@ void SaveItemsWorkspace(Workspace& ws) {
     ws.Save("rss.xml", projects);
 }
 
-const TRssProject& ProjectA(TMainForm& form) { return *form.RssProjects().Items(0); }
+const TRssProject& ProjectA(TMainForm& form) {
+    return *form.RssProjects().Items(0);
+}
 
 QString ItemTitle(const TRssProject& project, int index) {
     return SjisToQString(project.Items.Items(index)->Title);
@@ -59,7 +61,9 @@ void ClickCheckBox(QTreeView* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
 }
 
-bool NearNow(TDateTime value) { return std::abs(value - Now()) * 86400.0 < 60.0; }
+bool NearNow(TDateTime value) {
+    return std::abs(value - Now()) * 86400.0 < 60.0;
+}
 
 } // namespace
 
@@ -207,11 +211,12 @@ void MainFrmItemsTest::historyGrowsOnlyOnChangedCommits() {
     QCOMPARE(History(form->InputHistory().UrlHistory()), QStringList{"http://u.example/"});
     QCOMPARE(ComboItems(UrlField(f)), QStringList{"http://u.example/"});
 
-    // Written at close and offered again at the next start.
-    form->close();
-    form.reset();
+    // Written at close, whatever the answer, and offered again at the next start.
     ModalAnswerer answerer;
     answerer.ExpectButton(QMessageBox::No);
+    form->close();
+    QVERIFY(!form->isVisible());
+    form.reset();
     auto again = ws.Open();
     QCOMPARE(ComboItems(TitleField(again.get())), (QStringList{"Bar", "Foo"}));
     QCOMPARE(ComboItems(UrlField(again.get())), QStringList{"http://u.example/"});
@@ -244,7 +249,7 @@ void MainFrmItemsTest::untouchedFieldsKeepTheirValues() {
 
     // Typing in one field commits all of them together; the others keep their exact values.
     TypeInto(UrlField(form.get()), QStringLiteral("http://new/"));
-    QTest::keyClick(Tree(form.get()), Qt::Key_S, Qt::ControlModifier);
+    Press(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!form->Modified());
     QCOMPARE(shown->Url, std::string("http://new/"));
     QCOMPARE(shown->Title, before.Title);
@@ -382,7 +387,8 @@ void MainFrmItemsTest::copyIsDatedNowAndPlacedBySort() {
     REQUIRE_STORE();
     Workspace ws;
     TRssProjectList projects;
-    projects.Add(MakeProject("A", {{"future", Date(2099, 1, 1)}, {"past", Date(2001, 1, 1), false}}));
+    projects.Add(
+        MakeProject("A", {{"future", Date(2099, 1, 1)}, {"past", Date(2001, 1, 1), false}}));
     ws.Save("rss.xml", projects);
     auto form = ws.Open();
     QWidget* f = form.get();

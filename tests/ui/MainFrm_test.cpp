@@ -17,11 +17,12 @@ namespace {
 
 const QString Trash = QStringLiteral("ごみ箱");
 
-const char* const AllActions[] = {
-    "actNewRssProject", "actSaveFiles",  "actRssProjectOptions", "actDeleteProject",
-    "actExit",          "actNewItem",    "actDeleteItem",        "actCopyItem",
-    "actUploadFile",    "actImportRss",  "actExportRss",         "actAboutForm",
-    "actUnDeleteProject", "actEmptyTrash", "actMoveUpProject",   "actMoveDownProject"};
+const char* const AllActions[] = {"actNewRssProject",   "actSaveFiles",  "actRssProjectOptions",
+                                  "actDeleteProject",   "actExit",       "actNewItem",
+                                  "actDeleteItem",      "actCopyItem",   "actUploadFile",
+                                  "actImportRss",       "actExportRss",  "actAboutForm",
+                                  "actUnDeleteProject", "actEmptyTrash", "actMoveUpProject",
+                                  "actMoveDownProject"};
 
 QStringList EnabledActions(QWidget* form) {
     Idle();
@@ -111,10 +112,10 @@ void MainFrmTest::firstStartCreatesPrivateFoldersAndShowsTheTrashAlone() {
     QCOMPARE(NodeTexts(Tree(form.get())), QStringList{Trash});
     QCOMPARE(SelectedNodeText(Tree(form.get())), Trash);
     QCOMPARE(List(form.get())->model()->rowCount(), 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             TitleField(form.get()), UrlField(form.get()), DateField(form.get()),
-             TimeField(form.get()), DescriptionField(form.get()),
-             Child<QWidget>(form.get(), "btnSetDateTime")})
+    for (QWidget* w : std::initializer_list<QWidget*>{TitleField(form.get()), UrlField(form.get()),
+                                                      DateField(form.get()), TimeField(form.get()),
+                                                      DescriptionField(form.get()),
+                                                      Child<QWidget>(form.get(), "btnSetDateTime")})
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(DateField(form.get())->date(), QDate(1899, 12, 30));
     QCOMPARE(form->windowTitle(), QStringLiteral("Corvane"));
@@ -139,9 +140,9 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
         menuActions << ActionNames(a->menu()->actions());
     }
     QCOMPARE(menus, (QStringList{"ファイル(&F)", "編集(&E)", "ツール(&T)", "ヘルプ(&H)"}));
-    QCOMPARE(menuActions[0], (QStringList{"actNewRssProject", "actSaveFiles",
-                                          "actRssProjectOptions", "actDeleteProject", "-",
-                                          "actExit"}));
+    QCOMPARE(menuActions[0],
+             (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions",
+                          "actDeleteProject", "-", "actExit"}));
     QCOMPARE(menuActions[1], (QStringList{"actNewItem", "actDeleteItem", "actCopyItem"}));
     QCOMPARE(menuActions[2], (QStringList{"actUploadFile", "actImportRss", "actExportRss"}));
     QCOMPARE(menuActions[3], QStringList{"actAboutForm"});
@@ -165,7 +166,12 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
         const char* toolTip; // null: not on the tool bar
     };
     const Row rows[] = {
-        {"actNewRssProject", "新規RSSプロジェクト(&N)...", "ファイル", {}, 0, "新規RSSプロジェクト"},
+        {"actNewRssProject",
+         "新規RSSプロジェクト(&N)...",
+         "ファイル",
+         {},
+         0,
+         "新規RSSプロジェクト"},
         {"actSaveFiles", "保存(&S)", "ファイル", QKeySequence("Ctrl+S"), 1, "保存"},
         {"actRssProjectOptions", "プロジェクト設定(&O)...", "ファイル", QKeySequence("Ctrl+O"), 2,
          "プロジェクト設定"},
@@ -205,9 +211,9 @@ void MainFrmTest::actionsFollowTheSelectedNode_data() {
     const QStringList always{"actNewRssProject", "actExit", "actAboutForm"};
     QTest::newRow("active project")
         << 1 << "A"
-        << always + QStringList{"actRssProjectOptions", "actDeleteProject", "actNewItem",
-                                "actUploadFile", "actImportRss", "actExportRss",
-                                "actMoveUpProject", "actMoveDownProject"};
+        << always + QStringList{"actRssProjectOptions", "actDeleteProject",  "actNewItem",
+                                "actUploadFile",        "actImportRss",      "actExportRss",
+                                "actMoveUpProject",     "actMoveDownProject"};
     QTest::newRow("trashed project") << 1 << "X" << always + QStringList{"actUnDeleteProject"};
     QTest::newRow("trash with a project") << 1 << Trash << always + QStringList{"actEmptyTrash"};
     QTest::newRow("empty trash") << 0 << Trash << always;
@@ -293,12 +299,12 @@ void MainFrmTest::settingsRenameTheNodeOnlyOnOk() {
     };
     ClickNode(Tree(form.get()), "B");
     answerer.Expect(rename(false));
-    QTest::keyClick(Tree(form.get()), Qt::Key_O, Qt::ControlModifier);
+    Press(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(NodeTexts(Tree(form.get())), (QStringList{"A", "B", Trash}));
     QVERIFY(!form->Modified());
 
     answerer.Expect(rename(true));
-    QTest::keyClick(Tree(form.get()), Qt::Key_O, Qt::ControlModifier);
+    Press(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(NodeTexts(Tree(form.get())), (QStringList{"A", "日記", Trash}));
     QCOMPARE(SjisToQString(form->RssProjects().Items(1)->GetTitle()), QStringLiteral("日記"));
     QVERIFY(form->Modified());
@@ -335,7 +341,8 @@ void MainFrmTest::deleteSelectsTheFollowingNode() {
     QCOMPARE(List(form.get())->model()->rowCount(), shown ? shown->Items.Count() : 0);
     QCOMPARE(TitleField(form.get())->isEnabled(), shown != nullptr);
     if (shown)
-        QCOMPARE(TitleField(form.get())->currentText(), SjisToQString(shown->Items.Items(0)->Title));
+        QCOMPARE(TitleField(form.get())->currentText(),
+                 SjisToQString(shown->Items.Items(0)->Title));
 }
 
 void MainFrmTest::deletedProjectsStackInTheTrash() {
@@ -397,7 +404,7 @@ void MainFrmTest::emptyTrashDestroysTheTrashedProjects() {
     Idle();
     QVERIFY(!Act(form.get(), "actEmptyTrash")->isEnabled());
 
-    QTest::keyClick(tree, Qt::Key_S, Qt::ControlModifier);
+    Press(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(ws.Load("trash.xml")->Count(), 0);
     QCOMPARE(ws.Load("rss.xml")->Count(), 1);
     QVERIFY(answerer.Unexpected().isEmpty());
@@ -411,14 +418,14 @@ void MainFrmTest::moveUpAndDownStopAtTheEnds() {
     QTreeWidget* tree = Tree(form.get());
     ClickNode(tree, "A");
 
-    QTest::keyClick(tree, Qt::Key_Up, Qt::ControlModifier);
+    Press(Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(NodeTexts(tree), (QStringList{"A", "B", "C", Trash}));
     QCOMPARE(SelectedNodeText(tree), QStringLiteral("A"));
     QVERIFY(!form->Modified());
     Idle();
     QVERIFY(Act(form.get(), "actMoveUpProject")->isEnabled());
 
-    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    Press(Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(NodeTexts(tree), (QStringList{"B", "A", "C", Trash}));
     QCOMPARE(Titles(form->RssProjects()), (QStringList{"B", "A", "C"}));
     QCOMPARE(SelectedNodeText(tree), QStringLiteral("A"));
@@ -427,7 +434,7 @@ void MainFrmTest::moveUpAndDownStopAtTheEnds() {
     QCOMPARE(RowTitles(List(form.get())), (QStringList{"first", "second"}));
 
     ClickNode(tree, "C");
-    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    Press(Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(NodeTexts(tree), (QStringList{"B", "A", "C", Trash}));
     QCOMPARE(SelectedNodeText(tree), QStringLiteral("C"));
     Idle();
@@ -455,7 +462,8 @@ void MainFrmTest::rightClickSelectsTheNodeForItsMenu() {
     menu->close();
 
     // A click on empty space changes nothing.
-    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 3));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                      QPoint(5, tree->viewport()->height() - 3));
     QCOMPARE(SelectedNodeText(tree), QStringLiteral("B"));
 }
 
@@ -543,13 +551,20 @@ void MainFrmTest::errorBoxAppendsAPeriodAfterLaterCharacters_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("japanese") << "取り込めるアイテムがありませんでした"
                               << "取り込めるアイテムがありませんでした.";
-    QTest::newRow("period") << "Connection Closed Gracefully." << "Connection Closed Gracefully.";
-    QTest::newRow("letter") << "Not found" << "Not found.";
-    QTest::newRow("digit") << "Error 550" << "Error 550.";
-    QTest::newRow("before period") << "failed!" << "failed!";
-    QTest::newRow("hyphen") << "a-" << "a-";
-    QTest::newRow("slash") << "path/" << "path/.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("period") << "Connection Closed Gracefully."
+                            << "Connection Closed Gracefully.";
+    QTest::newRow("letter") << "Not found"
+                            << "Not found.";
+    QTest::newRow("digit") << "Error 550"
+                           << "Error 550.";
+    QTest::newRow("before period") << "failed!"
+                                   << "failed!";
+    QTest::newRow("hyphen") << "a-"
+                            << "a-";
+    QTest::newRow("slash") << "path/"
+                           << "path/.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MainFrmTest::errorBoxAppendsAPeriodAfterLaterCharacters() {
@@ -593,7 +608,8 @@ void MainFrmTest::unreadStoreFileIsKeptAsACopy() {
         // The item of the second project gets a date that does not parse.
         damaged = ws.ReadBytes(file);
         const qsizetype first = damaged.indexOf("<datetime>");
-        const qsizetype second = damaged.indexOf("<datetime>", damaged.indexOf("<datetime>", first + 1) + 1);
+        const qsizetype second =
+            damaged.indexOf("<datetime>", damaged.indexOf("<datetime>", first + 1) + 1);
         QVERIFY(second > 0);
         const qsizetype end = damaged.indexOf("</datetime>", second);
         damaged.replace(second, end - second, "<datetime>no date");
@@ -605,13 +621,12 @@ void MainFrmTest::unreadStoreFileIsKeptAsACopy() {
     auto form = ws.Open();
     QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
     const QString message = answerer.SeenDialogs()[0].text;
-    const QStringList copies =
-        QDir(ws.Folder()).entryList({file + ".*.unread"}, QDir::Files);
+    const QStringList copies = QDir(ws.Folder()).entryList({file + ".*.unread"}, QDir::Files);
     QCOMPARE(copies.size(), 1);
-    QVERIFY(QRegularExpression("^" + QRegularExpression::escape(file) +
-                               "\\.\\d{8}-\\d{6}\\.unread$")
-                .match(copies[0])
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression("^" + QRegularExpression::escape(file) + "\\.\\d{8}-\\d{6}\\.unread$")
+            .match(copies[0])
+            .hasMatch());
     QVERIFY2(message.contains(ws.File(copies[0])), qPrintable(message));
     QCOMPARE(ws.ReadBytes(copies[0]), damaged);
     QCOMPARE(FileMode(ws.File(copies[0])), 0600);
@@ -620,7 +635,7 @@ void MainFrmTest::unreadStoreFileIsKeptAsACopy() {
     // A save replaces the store file with what was read; the copy stays as it was.
     answerer.ExpectReject();
     ClickToolButton(form.get(), "actNewRssProject");
-    QTest::keyClick(Tree(form.get()), Qt::Key_S, Qt::ControlModifier);
+    Press(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!form->Modified());
     QVERIFY(ws.ReadBytes(file) != damaged);
     QCOMPARE(ws.ReadBytes(copies[0]), damaged);

@@ -140,14 +140,15 @@ QAction* TMainForm::MakeAction(const char* name, const QString& caption, const c
 
 void TMainForm::CreateActions() {
     auto& f = fileMenu_;
-    f.actNewRssProject = MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."),
-                                    "ファイル", 0, &TMainForm::actNewRssProjectExecute);
+    f.actNewRssProject =
+        MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."), "ファイル", 0,
+                   &TMainForm::actNewRssProjectExecute);
     f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル", 1,
                                 &TMainForm::actSaveFilesExecute);
     f.actSaveFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     f.actRssProjectOptions =
-        MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル",
-                   2, &TMainForm::actRssProjectOptionsExecute);
+        MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル", 2,
+                   &TMainForm::actRssProjectOptionsExecute);
     f.actRssProjectOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     f.actDeleteProject = MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"),
                                     "ファイル", 3, &TMainForm::actDeleteProjectExecute);
@@ -169,8 +170,8 @@ void TMainForm::CreateActions() {
     t.actUploadFile = MakeAction("actUploadFile", QStringLiteral("RSSをアップロード(&U)..."),
                                  "ツール", 7, &TMainForm::actUploadFileExecute);
     t.actUploadFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール",
-                                8, &TMainForm::actImportRssExecute);
+    t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール", 8,
+                                &TMainForm::actImportRssExecute);
     t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール", 9,
                                 &TMainForm::actExportRssExecute);
     t.actExportRss->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -178,16 +179,16 @@ void TMainForm::CreateActions() {
     helpMenu_.actAboutForm = MakeAction("actAboutForm", QStringLiteral("バージョン情報(&A)..."),
                                         "ヘルプ", -1, &TMainForm::actAboutFormExecute);
 
-    treeMenu_.actUnDeleteProject = MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"),
-                                              "ファイル", -1, &TMainForm::actUnDeleteProjectExecute);
-    treeMenu_.actEmptyTrash =
-        MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"), "ファイル", -1,
-                   &TMainForm::actEmptyTrashExecute);
+    treeMenu_.actUnDeleteProject =
+        MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"), "ファイル", -1,
+                   &TMainForm::actUnDeleteProjectExecute);
+    treeMenu_.actEmptyTrash = MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"),
+                                         "ファイル", -1, &TMainForm::actEmptyTrashExecute);
 
     // In no menu: added to the window itself so that their shortcuts work.
     auto& s = shortcutOnly_;
-    s.actMoveUpProject =
-        MakeAction("actMoveUpProject", QString(), "ファイル", -1, &TMainForm::actMoveUpProjectExecute);
+    s.actMoveUpProject = MakeAction("actMoveUpProject", QString(), "ファイル", -1,
+                                    &TMainForm::actMoveUpProjectExecute);
     s.actMoveUpProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
     s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", -1,
                                       &TMainForm::actMoveDownProjectExecute);
@@ -265,7 +266,8 @@ void TMainForm::CreateLayout() {
     RssTreeView->setIconSize(QSize(16, 16));
     RssTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     RssTreeView->SetChangingHandler([this] { RunHandler([this] { RssTreeViewChanging(); }); });
-    connect(RssTreeView, &QTreeWidget::itemSelectionChanged, this,
+    // The view's own selection model was replaced; its signal is the one that always comes.
+    connect(RssTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { RunHandler([this] { RssTreeViewChange(); }); });
     connect(RssTreeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { RssTreeViewContextMenu(pos); });
@@ -385,7 +387,9 @@ void TMainForm::updateActions() {
 // ---------------------------------------------------------------------------------------------
 // Workspace
 
-void TMainForm::BeginUpdating() { ++updateCount_; }
+void TMainForm::BeginUpdating() {
+    ++updateCount_;
+}
 
 void TMainForm::EndUpdating() {
     if (--updateCount_ < 0)
@@ -474,9 +478,8 @@ void TMainForm::LoadStoreFile(TRssProjectList& list, const char* fileName, int s
                    QStringLiteral("このファイルは、コピーを残せるまで保存で上書きされません");
     }
     if (!unread.pending && unread.haveBytes)
-        message += QLatin1Char('\n') +
-                   QStringLiteral("元のファイルを \"%1\" に残しました")
-                       .arg(QFile::decodeName(unread.path.c_str()));
+        message += QLatin1Char('\n') + QStringLiteral("元のファイルを \"%1\" に残しました")
+                                           .arg(QFile::decodeName(unread.path.c_str()));
     startupErrors_ << message;
 }
 
@@ -516,7 +519,9 @@ void TMainForm::EnsureUnreadCopies() {
 // ---------------------------------------------------------------------------------------------
 // Close
 
-void TMainForm::actExitExecute() { close(); }
+void TMainForm::actExitExecute() {
+    close();
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (closing_) {

@@ -100,8 +100,8 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateLayout();
-    QAction* MakeAction(const char* name, const QString& caption, const char* category,
-                        int image, void (TMainForm::*execute)());
+    QAction* MakeAction(const char* name, const QString& caption, const char* category, int image,
+                        void (TMainForm::*execute)());
     void RunCommand(QAction* action, void (TMainForm::*execute)());
     // Runs a window event handler; an error goes to the error box.
     void RunHandler(const std::function<void()>& handler);

@@ -221,9 +221,13 @@ TRssItem* TMainForm::RowItem(int row) const {
     return project->Items.IndexOf(item) >= 0 ? item : nullptr;
 }
 
-TRssItem* TMainForm::SelectedItem() const { return RowItem(SelectedRow()); }
+TRssItem* TMainForm::SelectedItem() const {
+    return RowItem(SelectedRow());
+}
 
-bool TMainForm::ItemListHasFocus() const { return ItemListView->hasFocus(); }
+bool TMainForm::ItemListHasFocus() const {
+    return ItemListView->hasFocus();
+}
 
 void TMainForm::RefreshItemList() {
     TUpdating updating(*this);
@@ -235,7 +239,9 @@ void TMainForm::RefreshItemList() {
     itemModel_->EndRebuild();
 }
 
-void TMainForm::AddItemRow(TRssItem* item) { itemModel_->AppendRow(item); }
+void TMainForm::AddItemRow(TRssItem* item) {
+    itemModel_->AppendRow(item);
+}
 
 void TMainForm::RefreshItemRow(int index) {
     const TRssProject* project = SelectedProject();
@@ -250,8 +256,8 @@ void TMainForm::SelectItem(int index) {
         return;
     const QModelIndex row = itemModel_->index(std::min(index, rows - 1), 0);
     TUpdating updating(*this);
-    ItemListView->selectionModel()->setCurrentIndex(
-        row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ItemListView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     ItemListView->scrollTo(row);
 }
 
@@ -286,9 +292,8 @@ QStringList TMainForm::DescriptionLines() const {
 }
 
 void TMainForm::EnableEditor(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{cbItemTitle, cbItemUrl, dtpItemDate,
-                                                      dtpItemTime, memItemDescription,
-                                                      btnSetDateTime})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cbItemTitle, cbItemUrl, dtpItemDate, dtpItemTime, memItemDescription, btnSetDateTime})
         w->setEnabled(on);
 }
 
@@ -440,13 +445,25 @@ void TMainForm::EditorTextChanged() {
     UpdateCaption();
 }
 
-void TMainForm::cbItemTitleChange() { EditorTextChanged(); }
-void TMainForm::cbItemUrlChange() { EditorTextChanged(); }
-void TMainForm::memItemDescriptionChange() { EditorTextChanged(); }
+void TMainForm::cbItemTitleChange() {
+    EditorTextChanged();
+}
+void TMainForm::cbItemUrlChange() {
+    EditorTextChanged();
+}
+void TMainForm::memItemDescriptionChange() {
+    EditorTextChanged();
+}
 
-void TMainForm::cbItemTitleExit() { CommitItemTitle(); }
-void TMainForm::cbItemUrlExit() { CommitItemUrl(); }
-void TMainForm::memItemDescriptionExit() { CommitItemDescription(); }
+void TMainForm::cbItemTitleExit() {
+    CommitItemTitle();
+}
+void TMainForm::cbItemUrlExit() {
+    CommitItemUrl();
+}
+void TMainForm::memItemDescriptionExit() {
+    CommitItemDescription();
+}
 
 bool TMainForm::cbItemTitleKeyDown(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -36,7 +36,9 @@ QTreeWidgetItem* TMainForm::SelectedNode() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-TRssProject* TMainForm::SelectedProject() const { return NodeProject(SelectedNode()); }
+TRssProject* TMainForm::SelectedProject() const {
+    return NodeProject(SelectedNode());
+}
 
 // Positions count the active projects, then the trash node, then the trash's children, whether
 // the trash node is expanded or not.
@@ -203,8 +205,8 @@ void TMainForm::actEmptyTrashExecute() {
         std::replace(uploadProjects_.begin(), uploadProjects_.end(),
                      static_cast<const TRssProject*>(trashProjects_.Items(i)),
                      static_cast<const TRssProject*>(nullptr));
-    const bool listShowsTrash = itemModel_->Project() &&
-                                trashProjects_.IndexOf(itemModel_->Project()) >= 0;
+    const bool listShowsTrash =
+        itemModel_->Project() && trashProjects_.IndexOf(itemModel_->Project()) >= 0;
     if (listShowsTrash) {
         TUpdating updating(*this);
         itemModel_->BeginRebuild(nullptr);
@@ -214,9 +216,13 @@ void TMainForm::actEmptyTrashExecute() {
     SetModified(true);
 }
 
-void TMainForm::actMoveUpProjectExecute() { MoveProject(-1); }
+void TMainForm::actMoveUpProjectExecute() {
+    MoveProject(-1);
+}
 
-void TMainForm::actMoveDownProjectExecute() { MoveProject(+1); }
+void TMainForm::actMoveDownProjectExecute() {
+    MoveProject(+1);
+}
 
 void TMainForm::MoveProject(int delta) {
     TRssProject* project = SelectedProject();

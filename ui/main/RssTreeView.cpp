@@ -70,7 +70,11 @@ void TRssTreeView::SetChangingHandler(std::function<void()> handler) {
 
 void TRssTreeView::mousePressEvent(QMouseEvent* event) {
     // Any button selects, so the context menu opens for the node that was clicked.
-    if (QTreeWidgetItem* node = itemAt(event->position().toPoint()))
-        setCurrentItem(node);
+    QTreeWidgetItem* node = itemAt(event->position().toPoint());
+    if (!node) {
+        event->accept(); // a click on empty space keeps the selection
+        return;
+    }
+    setCurrentItem(node);
     QTreeWidget::mousePressEvent(event);
 }

@@ -37,7 +37,9 @@
 
 namespace harness {
 
-inline std::string Sjis(const char* utf8) { return Cp932FromUtf8(utf8); }
+inline std::string Sjis(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
 
 // The modules of the other parts of the program arrive separately; until one is there, its
 // placeholder throws this.
@@ -85,20 +87,22 @@ inline bool UploadWindowMissing() {
     });
 }
 
-#define REQUIRE_MODULE(missing, what)                                                             \
-    do {                                                                                          \
-        if (harness::missing())                                                                   \
-            QSKIP("needs " what);                                                                 \
+#define REQUIRE_MODULE(missing, what)                                                              \
+    do {                                                                                           \
+        if (harness::missing())                                                                    \
+            QSKIP("needs " what);                                                                  \
     } while (false)
 #define REQUIRE_STORE() REQUIRE_MODULE(StoreMissing, "the store (model/RssStore.cpp)")
-#define REQUIRE_HISTORY() REQUIRE_MODULE(HistoryMissing, "the input history (model/InputHistory.cpp)")
+#define REQUIRE_HISTORY()                                                                          \
+    REQUIRE_MODULE(HistoryMissing, "the input history (model/InputHistory.cpp)")
 #define REQUIRE_WRITER() REQUIRE_MODULE(WriterMissing, "the feed writer (feed/RssWriter.cpp)")
 #define REQUIRE_READER() REQUIRE_MODULE(ReaderMissing, "the feed reader (feed/RssReader.cpp)")
-#define REQUIRE_SETTINGS_DIALOG()                                                                 \
+#define REQUIRE_SETTINGS_DIALOG()                                                                  \
     REQUIRE_MODULE(SettingsDialogMissing, "the settings dialog (ui/dialogs/RssProjectFrm.cpp)")
-#define REQUIRE_IMPORT_DIALOG()                                                                   \
+#define REQUIRE_IMPORT_DIALOG()                                                                    \
     REQUIRE_MODULE(ImportDialogMissing, "the import dialog (ui/dialogs/ImportRssFrm.cpp)")
-#define REQUIRE_UPLOAD_WINDOW() REQUIRE_MODULE(UploadWindowMissing, "the upload window (upload/FtpFrm.cpp)")
+#define REQUIRE_UPLOAD_WINDOW()                                                                    \
+    REQUIRE_MODULE(UploadWindowMissing, "the upload window (upload/FtpFrm.cpp)")
 
 // 2026-03-0d hh:00 as TDateTime.
 inline TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0) {
@@ -139,7 +143,9 @@ inline std::unique_ptr<TRssProject> MakeProject(const char* titleUtf8,
 // A temporary data folder laid out as beside the executable: <tmp>/exe/user/tester.
 class Workspace {
 public:
-    Workspace() : folder_(dir_.path() + QStringLiteral("/exe/user/tester")) {}
+    Workspace() : folder_(dir_.path() + QStringLiteral("/exe/user/tester")) {
+        QDir().mkpath(dir_.path() + QStringLiteral("/exe")); // the executable's folder
+    }
 
     QString Root() const { return dir_.path(); }
     QString Folder() const { return folder_; }
@@ -185,16 +191,54 @@ private:
     QString folder_;
 };
 
+// The offscreen platform has no window manager: nothing gives the main window its activation
+// back after a dialog or menu closed. Input helpers do that first, as a desktop would.
+inline void EnsureActive() {
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<TMainForm*>(w) || !w->isVisible())
+            continue;
+        if (QApplication::activeWindow() != w) {
+            // The platform still counts the window as active, so asking it changes nothing.
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+            QApplication::setActiveWindow(w);
+#else
+            w->activateWindow();
+#endif
+            if (!QTest::qWaitForWindowActive(w))
+                qWarning("main window did not become active");
+        }
+        if (!QApplication::focusWidget() && w->focusWidget())
+            w->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
+}
+
 template <typename T> T* Child(QWidget* form, const char* name) {
     return form->findChild<T*>(QLatin1String(name));
 }
-inline QAction* Act(QWidget* form, const char* name) { return Child<QAction>(form, name); }
-inline QTreeWidget* Tree(QWidget* form) { return Child<QTreeWidget>(form, "RssTreeView"); }
-inline QTreeView* List(QWidget* form) { return Child<QTreeView>(form, "ItemListView"); }
-inline QComboBox* TitleField(QWidget* form) { return Child<QComboBox>(form, "cbItemTitle"); }
-inline QComboBox* UrlField(QWidget* form) { return Child<QComboBox>(form, "cbItemUrl"); }
-inline QDateEdit* DateField(QWidget* form) { return Child<QDateEdit>(form, "dtpItemDate"); }
-inline QTimeEdit* TimeField(QWidget* form) { return Child<QTimeEdit>(form, "dtpItemTime"); }
+inline QAction* Act(QWidget* form, const char* name) {
+    return Child<QAction>(form, name);
+}
+inline QTreeWidget* Tree(QWidget* form) {
+    return Child<QTreeWidget>(form, "RssTreeView");
+}
+inline QTreeView* List(QWidget* form) {
+    return Child<QTreeView>(form, "ItemListView");
+}
+inline QComboBox* TitleField(QWidget* form) {
+    return Child<QComboBox>(form, "cbItemTitle");
+}
+inline QComboBox* UrlField(QWidget* form) {
+    return Child<QComboBox>(form, "cbItemUrl");
+}
+inline QDateEdit* DateField(QWidget* form) {
+    return Child<QDateEdit>(form, "dtpItemDate");
+}
+inline QTimeEdit* TimeField(QWidget* form) {
+    return Child<QTimeEdit>(form, "dtpItemTime");
+}
 inline QPlainTextEdit* DescriptionField(QWidget* form) {
     return Child<QPlainTextEdit>(form, "memItemDescription");
 }
@@ -221,6 +265,7 @@ inline QTreeWidgetItem* NodeByText(QTreeWidget* tree, const QString& text) {
 inline void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node,
                       Qt::MouseButton button = Qt::LeftButton) {
     QVERIFY(node);
+    EnsureActive();
     tree->scrollToItem(node);
     QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
 }
@@ -244,6 +289,7 @@ inline int SelectedRow(QTreeView* list) {
 // Clicks a row on its date, away from the check box.
 inline void ClickRow(QTreeView* list, int row) {
     const QModelIndex index = list->model()->index(row, 1);
+    EnsureActive();
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
@@ -251,6 +297,7 @@ inline void ClickRow(QTreeView* list, int row) {
 inline void ClickToolButton(QWidget* form, const char* actionName) {
     auto* toolBar = Child<QToolBar>(form, "ToolBar");
     QVERIFY(toolBar);
+    EnsureActive();
     QWidget* button = toolBar->widgetForAction(Act(form, actionName));
     QVERIFY2(button, actionName);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -259,6 +306,7 @@ inline void ClickToolButton(QWidget* form, const char* actionName) {
 // Opens the tree's context menu over node, as a right click does, and picks an entry.
 inline void ChooseFromTreeMenu(QWidget* form, QTreeWidgetItem* node, const char* actionName) {
     QTreeWidget* tree = Tree(form);
+    EnsureActive();
     const QPoint pos = tree->visualItemRect(node).center();
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, pos);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
@@ -270,6 +318,7 @@ inline void ChooseFromTreeMenu(QWidget* form, QTreeWidgetItem* node, const char*
     QVERIFY(action);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     QTRY_VERIFY(!menu->isVisible());
+    EnsureActive();
 }
 
 // Clicks into an editor field, selects its text and types over it, as a user does.
@@ -278,6 +327,7 @@ inline void TypeInto(QWidget* field, const QString& text) {
     QWidget* target = combo ? combo->lineEdit() : field;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
         target = memo->viewport();
+    EnsureActive();
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(field->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -286,10 +336,14 @@ inline void TypeInto(QWidget* field, const QString& text) {
 
 // A key as the focused control gets it.
 inline void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    EnsureActive();
+    QVERIFY(QApplication::focusWidget());
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
 }
 
 // Lets the window's idle update of its actions run.
-inline void Idle() { QTest::qWait(1); }
+inline void Idle() {
+    QTest::qWait(1);
+}
 
 } // namespace harness

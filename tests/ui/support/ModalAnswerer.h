@@ -55,7 +55,9 @@ public:
                 dialog->accept();
         });
     }
-    void ExpectReject() { Expect([](QWidget* modal) { Dismiss(modal); }); }
+    void ExpectReject() {
+        Expect([](QWidget* modal) { Dismiss(modal); });
+    }
 
     const std::vector<Seen>& SeenDialogs() const { return seen_; }
     QStringList SeenTexts() const {
@@ -99,7 +101,12 @@ private:
         }
         Handler handler = std::move(handlers_.front());
         handlers_.pop_front();
-        handler(modal); // may open further dialogs: the timer keeps polling inside them
+        // Run outside this timer's slot: a handler may open further dialogs, and a timer does
+        // not fire again inside its own slot.
+        QTimer::singleShot(0, [handler = std::move(handler), target = QPointer<QWidget>(modal)] {
+            if (target)
+                handler(target);
+        });
     }
 
     QTimer timer_;
