@@ -256,6 +256,10 @@ void TFtpClient::OpenControl(const TSocketAddress& address) {
 // --- commands and replies ---
 
 void TFtpClient::SendCommand(const std::string& line) {
+    // A line break inside a setting would smuggle a command of its own to the server.
+    if (line.find_first_of("\r\n") != std::string::npos)
+        throw ENetworkError(
+            "An FTP command may not contain a line break: " + line.substr(0, line.find(' ')) + ".");
     CheckAlive();
     const std::string data = line + "\r\n";
     {

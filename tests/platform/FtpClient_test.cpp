@@ -504,6 +504,34 @@ TEST(FtpClient, HostNamesAndIpv6) {
     }
 }
 
+TEST(FtpClient, LineBreaksInSettingsNeverReachTheServer) {
+    auto login = [](ScriptedFtpSession& s) {
+        s.Reply("220 Ready");
+        s.Answer("230 Welcome");
+        s.Answer("200 Type set");
+        s.Answer("215 UNIX");
+        s.DrainUntilClosed();
+    };
+    {
+        ScriptedFtpServer server(login);
+        TFtpClient client;
+        Configure(client, server, true);
+        client.Settings.User = "alice\r\nDELE index.html";
+        EXPECT_THROW(client.Connect(), ENetworkError);
+        server.Join();
+        EXPECT_EQ(server.Commands(), Commands{});
+    }
+    ScriptedFtpServer server(login);
+    TFtpClient client;
+    Configure(client, server, true);
+    client.Connect();
+    EXPECT_THROW(client.ChangeDir("pub\nDELE index.html"), ENetworkError);
+    EXPECT_TRUE(client.Connected());
+    client.Quit();
+    server.Join();
+    EXPECT_EQ(server.Commands(), (Commands{"user alice", "type A", "syst", "Quit"}));
+}
+
 TEST(FtpClient, RefusedConnectionAndBadPort) {
     std::uint16_t port = 0;
     const int fd = corvane_test::ListenOnLoopback(port);
