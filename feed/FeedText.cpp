@@ -94,14 +94,9 @@ std::string XmlEscape(std::string_view text, int flags) {
     const bool escQuote = flags & (xeText | xeAttr);
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
-            // The trail byte is copied with its lead so that a "]" inside a character never
-            // starts a "]]>" below.
-            out += c;
-            if (i + 1 < text.size())
-                out += text[++i];
-            continue;
-        }
+        // A lead byte is copied alone and the byte after it is judged on its own: a damaged
+        // character such as a lead byte before "<" must not smuggle markup into the file.
+        // Valid trail bytes are never one of the replaced bytes, so Japanese text is unchanged.
         if (c == '&' && escText)
             out += "&amp;";
         else if (c == '<' && escText)
