@@ -211,8 +211,19 @@ std::string Utf8ToSjis(std::string_view data) {
             ++i;
             continue;
         }
-        // Bit 0x20 decides between two and three bytes; longer forms are not recognised, so a
-        // four-byte sequence falls apart into a three-byte one and a stray continuation byte.
+        // A four-byte sequence is a character beyond the BMP, which CP932 cannot hold: it
+        // becomes one "?" instead of falling apart and emptying the whole text.
+        if ((b & 0xF8) == 0xF0) {
+            if (i + 4 > data.size())
+                return std::string();
+            for (size_t k = 1; k < 4; ++k)
+                if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80)
+                    return std::string();
+            u += u'?';
+            i += 4;
+            continue;
+        }
+        // Bit 0x20 decides between two and three bytes.
         const size_t len = (b & 0x20) ? 3 : 2;
         if (i + len > data.size())
             return std::string();
