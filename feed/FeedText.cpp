@@ -89,23 +89,34 @@ TDateTime W3CToDateTime(std::string_view text) {
 
 std::string XmlEscape(std::string_view text, int flags) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    out.reserve(text.size() + 16);
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        // A lead byte is copied alone and the byte after it is judged on its own: a damaged
-        // character such as a lead byte before "<" must not smuggle markup into the file.
-        // Valid trail bytes are never one of the replaced bytes, so Japanese text is unchanged.
-        if (c == '&' && escText)
-            out += "&amp;";
-        else if (c == '<' && escText)
-            out += "&lt;";
-        else if (c == '"' && escQuote)
-            out += "&quot;";
-        else
-            out += c;
+    // Runs without a replaced byte are copied whole: feeds of many megabytes go through here.
+    size_t run = 0;
+    if (escText || escQuote) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            // A lead byte is not skipped with the byte after it: a damaged character such as a
+            // lead byte before "<" must not smuggle markup into the file. Valid second bytes
+            // are never one of the replaced bytes, so Japanese text is unchanged.
+            const char c = text[i];
+            if (c > '<' || (c != '&' && c != '<' && c != '"'))
+                continue;
+            std::string_view replacement;
+            if (c == '&' && escText)
+                replacement = "&amp;";
+            else if (c == '<' && escText)
+                replacement = "&lt;";
+            else if (c == '"')
+                replacement = "&quot;";
+            else
+                continue;
+            out.append(text, run, i - run);
+            out += replacement;
+            run = i + 1;
+        }
     }
+    out.append(text, run, std::string_view::npos);
     if (flags & xeCData) {
         if (out.find("]]>") == std::string::npos)
             return out;
@@ -130,7 +141,9 @@ std::string XmlEscape(std::string_view text, int flags) {
 
 std::string TruncateText(std::string_view text, int maxBytes) {
     const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
-    const size_t take = text.size() < max ? text.size() : max;
+    if (text.size() <= max)
+        return std::string(text);
+    const size_t take = max;
     // Walk the characters so that a lead byte is judged in the context of the bytes before it.
     size_t keep = 0;
     while (keep < take) {
@@ -183,21 +196,25 @@ bool IsEucJp(const TRssProject& project) {
 
 std::string SjisToUtf8(std::string_view text) {
     const std::u16string u = Cp932ToUtf16(text);
-    std::string out;
-    out.reserve(u.size() * 3 / 2 + 8);
+    size_t size = 0;
+    for (char16_t ch : u)
+        size += ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+    std::string out(size, '\0');
+    char* p = out.data();
     for (char16_t ch : u) {
         const unsigned c = ch;
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            *p++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
