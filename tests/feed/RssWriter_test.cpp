@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -120,12 +119,13 @@ int CheckWellFormedRdf(const std::string& path) {
     EXPECT_EQ(Run("rapper -i rdfxml -c 'file://" + path + "'", out), 0) << out;
     EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex("returned ([0-9]+) triple"))) {
+    const std::string marker = "Parsing returned ";
+    const size_t at = out.find(marker);
+    if (at == std::string::npos) {
         ADD_FAILURE() << "no triple count in: " << out;
         return -1;
     }
-    return std::stoi(m[1]);
+    return std::atoi(out.c_str() + at + marker.size());
 }
 
 std::vector<std::string> Lines(const std::string& feed) {
