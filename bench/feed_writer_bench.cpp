@@ -52,10 +52,19 @@ void BM_WriteRss(benchmark::State& state) {
 } // namespace
 
 // Arguments: EUC-JP (0/1), full text (0/1).
-BENCHMARK(BM_BuildRss)->ArgNames({"euc", "full"})->Args({0, 0})->Args({0, 1})->Args({1, 1})
+BENCHMARK(BM_BuildRss)
+    ->ArgNames({"euc", "full"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 // Wall-clock time: the write waits for the disk (fsync of the file and its folder).
-BENCHMARK(BM_WriteRss)->ArgNames({"euc", "full"})->Args({0, 0})->Args({0, 1})->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteRss)
+    ->ArgNames({"euc", "full"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

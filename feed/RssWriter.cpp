@@ -85,8 +85,8 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
 
 size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem*>& items) {
     const TRssProjectOptions& o = project.Options;
-    size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() +
-               o.SiteUrl.size() + o.RssDescription.size();
+    size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() + o.SiteUrl.size() +
+               o.RssDescription.size();
     const size_t descriptionCopies = o.ContentEncoded ? 2 : 1;
     for (const TRssItem* item : items) {
         size_t description = 0;
@@ -164,8 +164,8 @@ std::string ComposeFeed(const TRssProject& project) {
         if (o.ContentEncoded) {
             element("<description><![CDATA[", TruncateText(description, DescriptionCut),
                     "]]></description>");
-            element("<content:encoded><![CDATA[",
-                    XmlEscape(DescriptionHtml(item.Description), 4), "]]></content:encoded>");
+            element("<content:encoded><![CDATA[", XmlEscape(DescriptionHtml(item.Description), 4),
+                    "]]></content:encoded>");
         } else {
             element("<description><![CDATA[", description, "]]></description>");
         }

@@ -5,7 +5,9 @@
 
 #include <string>
 
-inline std::string Sj(const char* utf8) { return Cp932FromUtf8(utf8); }
+inline std::string Sj(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
 
 // The bytes of a text as "82 A0 41", for readable failure messages.
 inline std::string HexBytes(const std::string& s) {

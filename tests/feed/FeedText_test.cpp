@@ -24,8 +24,8 @@ std::string ConvertErrorOf(const std::string& text) {
 } // namespace
 
 TEST(XmlEscape, FlagTables) {
-    const std::string so = Sj("ソ"); // 0x83 0x5C: a backslash as second byte
-    const std::string bracket = "\x81]";  // a character whose second byte is the right bracket
+    const std::string so = Sj("ソ");     // 0x83 0x5C: a backslash as second byte
+    const std::string bracket = "\x81]"; // a character whose second byte is the right bracket
     struct Case {
         std::string text;
         int flags;
@@ -117,7 +117,8 @@ TEST(Description, TextAndHtmlJoins) {
         {{""}, "\r\n", "<br />"},
         {{"", ""}, "\r\n", "<br /><br />"},
         {{"", "", ""}, "\r\n\r\n", "<br /><br /><br />"},
-        {{Sj("一行目"), Sj("二行目")}, Sj("一行目") + "\r\n" + Sj("二行目"),
+        {{Sj("一行目"), Sj("二行目")},
+         Sj("一行目") + "\r\n" + Sj("二行目"),
          Sj("一行目") + "<br />" + Sj("二行目") + "<br />"},
     };
     for (const auto& c : cases) {
@@ -128,9 +129,9 @@ TEST(Description, TextAndHtmlJoins) {
 
 TEST(IsEucJp, OnlyEucJpInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"EUC-JP", true}, {"euc-jp", true},  {"Euc-Jp", true}, {"EUC_JP", false},
-        {"UTF-8", false}, {"", false},       {"EUC-JP ", false}, {"EUCJP", false},
-        {"Shift_JIS", false},
+        {"EUC-JP", true},   {"euc-jp", true}, {"Euc-Jp", true},
+        {"EUC_JP", false},  {"UTF-8", false}, {"", false},
+        {"EUC-JP ", false}, {"EUCJP", false}, {"Shift_JIS", false},
     };
     for (const auto& [encoding, expected] : cases) {
         TRssProject p;
@@ -141,12 +142,12 @@ TEST(IsEucJp, OnlyEucJpInAnyCase) {
 
 TEST(EucJp, ByteTables) {
     const std::pair<std::string, std::string> both[] = {
-        {"\x82\xA0", "\xA4\xA2"},        // あ
-        {"\xB1", "\x8E\xB1"},            // half-width ｱ
-        {"abc\r\n", "abc\r\n"},          // ASCII
-        {"\x88\x9F", "\xB0\xA1"},        // 亜, first kanji
-        {"\x81\x40", "\xA1\xA1"},        // ideographic space
-        {"\xEA\xA4", "\xF4\xA6"},        // 熙, last of JIS X 0208
+        {"\x82\xA0", "\xA4\xA2"}, // あ
+        {"\xB1", "\x8E\xB1"},     // half-width ｱ
+        {"abc\r\n", "abc\r\n"},   // ASCII
+        {"\x88\x9F", "\xB0\xA1"}, // 亜, first kanji
+        {"\x81\x40", "\xA1\xA1"}, // ideographic space
+        {"\xEA\xA4", "\xF4\xA6"}, // 熙, last of JIS X 0208
         {Sj("日本語ｶﾅ"), "\xC6\xFC\xCB\xDC\xB8\xEC\x8E\xB6\x8E\xC5"},
     };
     for (const auto& [sjis, euc] : both) {
@@ -179,11 +180,11 @@ TEST(EucJp, RoundTripsOverJisX0208) {
 
 TEST(Utf8, ConversionsBothWays) {
     const std::pair<std::string, std::string> both[] = {
-        {"\x82\xA0", "\xE3\x81\x82"},                // あ
-        {"\xB1", "\xEF\xBD\xB1"},                    // half-width ｱ, U+FF71
-        {"\x81\x60", "\xEF\xBD\x9E"},                // Microsoft's table: U+FF5E, not U+301C
-        {"\x81\x7C", "\xEF\xBC\x8D"},                // U+FF0D
-        {"\x87\x40", "\xE2\x91\xA0"},                // NEC circled one
+        {"\x82\xA0", "\xE3\x81\x82"}, // あ
+        {"\xB1", "\xEF\xBD\xB1"},     // half-width ｱ, U+FF71
+        {"\x81\x60", "\xEF\xBD\x9E"}, // Microsoft's table: U+FF5E, not U+301C
+        {"\x81\x7C", "\xEF\xBC\x8D"}, // U+FF0D
+        {"\x87\x40", "\xE2\x91\xA0"}, // NEC circled one
         {"a\r\nb\tc", "a\r\nb\tc"},
         {"", ""},
         {"\x8C\x8E\x93\xFA", "\xE6\x9C\x88\xE6\x97\xA5"}, // 月日
@@ -198,23 +199,33 @@ TEST(Utf8, ConversionsBothWays) {
 TEST(Utf8, MalformedInputGivesTheEmptyText) {
     const std::string longTail(5000, 'x');
     const std::string cases[] = {
-        "\xC3" "A",
-        "\xC3" "A" + longTail,
-        longTail + "\xC3" "A",
-        "abc\xE3\x81",     // ends inside a sequence
+        "\xC3"
+        "A",
+        "\xC3"
+        "A" +
+            longTail,
+        longTail + "\xC3"
+                   "A",
+        "abc\xE3\x81", // ends inside a sequence
         "abc\xC3",
-        "\xE3\x81" "A",
-        "\xF0\x9F\x98",    // four-byte sequence cut short
-        "\xF0\x9F\x98" "A",
+        "\xE3\x81"
+        "A",
+        "\xF0\x9F\x98", // four-byte sequence cut short
+        "\xF0\x9F\x98"
+        "A",
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToSjis(c), "") << HexBytes(c.substr(0, 8));
 }
 
 TEST(Utf8, CharactersWithoutCp932FormBecomeAQuestionMark) {
-    EXPECT_EQ(Utf8ToSjis("\xC3\xA9"), "?");                         // é
-    EXPECT_EQ(Utf8ToSjis("a\xF0\x9F\x98\x80" "b"), "a?b");          // beyond the BMP
-    EXPECT_EQ(Utf8ToSjis("\xED\xA0\x80" "A"), "?A");                // a lone surrogate
+    EXPECT_EQ(Utf8ToSjis("\xC3\xA9"), "?"); // é
+    EXPECT_EQ(Utf8ToSjis("a\xF0\x9F\x98\x80"
+                         "b"),
+              "a?b"); // beyond the BMP
+    EXPECT_EQ(Utf8ToSjis("\xED\xA0\x80"
+                         "A"),
+              "?A"); // a lone surrogate
     EXPECT_EQ(Utf8ToSjis(Cp932ToUtf8(Sj("表"))), Sj("表"));
 }
 

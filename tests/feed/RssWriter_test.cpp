@@ -340,8 +340,7 @@ TEST(RssWriter, FullTextModeCutsTheDescriptionOnly) {
     const std::string whole = std::string(193, 'a') + "\r\nb]]&gt;c";
 
     std::string feed = BuildRss(p);
-    EXPECT_EQ(Matching(feed, "<description>")[1], "<description><![CDATA[" +
-                                                       std::string(193, 'a'));
+    EXPECT_EQ(Matching(feed, "<description>")[1], "<description><![CDATA[" + std::string(193, 'a'));
     EXPECT_NE(feed.find(whole + "]]></description>"), std::string::npos);
     EXPECT_EQ(feed.find("content"), std::string::npos);
 
@@ -447,4 +446,17 @@ TEST(RssWriter, FailedWriteLeavesTheOldFeedWhole) {
     ASSERT_TRUE(ReadWholeFile(path, after));
     EXPECT_EQ(after, before);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"feed.rdf"}); // no temporary file is left
+}
+
+TEST(RssWriter, CdataEscapeInElementTextButNotInIdentifiers) {
+    TRssProject p;
+    p.Options.RssUrl = "http://example.jp/r]]>";
+    AddItem(p, "t]]>", "http://example.jp/a]]>b", At(2005, 1, 1), {"d]]>"});
+    const std::string feed = BuildRss(p);
+    EXPECT_EQ(Matching(feed, "<channel ")[0], "<channel rdf:about=\"http://example.jp/r]]>\">");
+    EXPECT_EQ(Matching(feed, "<rdf:li ")[0], "<rdf:li rdf:resource=\"http://example.jp/a]]>b\" />");
+    EXPECT_EQ(Matching(feed, "<item ")[0], "<item rdf:about=\"http://example.jp/a]]>b\">");
+    EXPECT_EQ(Matching(feed, "<title>")[1], "<title>t]]&gt;</title>");
+    EXPECT_EQ(Matching(feed, "<link>")[1], "<link>http://example.jp/a]]&gt;b</link>");
+    EXPECT_EQ(Matching(feed, "<description>")[1], "<description><![CDATA[d]]&gt;]]></description>");
 }

@@ -157,9 +157,9 @@ TEST(RssProject, NewProjectDefaults) {
     EXPECT_EQ(o.NumExportItems, 10);
     EXPECT_EQ(o.RssEncoding, "UTF-8");
     EXPECT_EQ(o.FtpPort, 21);
-    for (const TShortText* t : {&o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet,
-                                &o.RssDescription, &o.FtpTargetDir, &o.FtpTargetFile, &o.FtpHost,
-                                &o.FtpUser, &o.FtpPassword, &o.ExportTarget})
+    for (const TShortText* t :
+         {&o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet, &o.RssDescription, &o.FtpTargetDir,
+          &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.FtpPassword, &o.ExportTarget})
         EXPECT_TRUE(t->empty());
     EXPECT_FALSE(o.ContentEncoded);
     EXPECT_FALSE(o.FtpPassive);
