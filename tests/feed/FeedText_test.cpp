@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TDateTime Encode(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
@@ -194,6 +196,27 @@ TEST(Utf8, ConversionsBothWays) {
         EXPECT_EQ(HexBytes(Utf8ToSjis(utf8)), HexBytes(sjis));
     }
     EXPECT_EQ(SjisToUtf8(Sj("日本語のテキスト")), "日本語のテキスト");
+}
+
+TEST(Utf8, AgreesWithTheIcuTableOnEveryByteAndPair) {
+    // The fast table path and damaged bytes must both come out as ICU decodes them.
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        ASSERT_EQ(HexBytes(SjisToUtf8(one)), HexBytes(Cp932ToUtf8(one))) << b;
+        ASSERT_EQ(HexBytes(SjisToUtf8("a" + one + "<")), HexBytes(Cp932ToUtf8("a" + one + "<")));
+        for (int t = 0; t < 256; ++t) {
+            const std::string pair{static_cast<char>(b), static_cast<char>(t)};
+            ASSERT_EQ(HexBytes(SjisToUtf8(pair)), HexBytes(Cp932ToUtf8(pair))) << b << " " << t;
+        }
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        std::string text = Sj("日本語のテキストｶﾅ") + "<&>";
+        for (int k = 0; k < 8; ++k)
+            text.insert(rng() % text.size(), 1, static_cast<char>(rng() % 256));
+        ASSERT_EQ(HexBytes(SjisToUtf8(text)), HexBytes(Cp932ToUtf8(text)));
+    }
+    EXPECT_EQ(SjisToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
 TEST(Utf8, MalformedInputGivesTheEmptyText) {
