@@ -3,7 +3,10 @@
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 std::string DateTimeToW3C(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -89,28 +92,34 @@ TDateTime W3CToDateTime(std::string_view text) {
 
 std::string XmlEscape(std::string_view text, int flags) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    out.reserve(text.size() + 16);
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
-            // The trail byte is copied with its lead so that a "]" inside a character never
-            // starts a "]]>" below.
-            out += c;
-            if (i + 1 < text.size())
-                out += text[++i];
-            continue;
+    // Runs without a replaced byte are copied whole: feeds of many megabytes go through here.
+    size_t run = 0;
+    if (escText || escQuote) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            // A lead byte is not skipped with the byte after it: a damaged character such as a
+            // lead byte before "<" must not smuggle markup into the file. Valid second bytes
+            // are never one of the replaced bytes, so Japanese text is unchanged.
+            const char c = text[i];
+            if (c > '<' || (c != '&' && c != '<' && c != '"'))
+                continue;
+            std::string_view replacement;
+            if (c == '&' && escText)
+                replacement = "&amp;";
+            else if (c == '<' && escText)
+                replacement = "&lt;";
+            else if (c == '"')
+                replacement = "&quot;";
+            else
+                continue;
+            out.append(text, run, i - run);
+            out += replacement;
+            run = i + 1;
         }
-        if (c == '&' && escText)
-            out += "&amp;";
-        else if (c == '<' && escText)
-            out += "&lt;";
-        else if (c == '"' && escQuote)
-            out += "&quot;";
-        else
-            out += c;
     }
+    out.append(text, run, std::string_view::npos);
     if (flags & xeCData) {
         if (out.find("]]>") == std::string::npos)
             return out;
@@ -135,7 +144,9 @@ std::string XmlEscape(std::string_view text, int flags) {
 
 std::string TruncateText(std::string_view text, int maxBytes) {
     const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
-    const size_t take = text.size() < max ? text.size() : max;
+    if (text.size() <= max)
+        return std::string(text);
+    const size_t take = max;
     // Walk the characters so that a lead byte is judged in the context of the bytes before it.
     size_t keep = 0;
     while (keep < take) {
@@ -186,24 +197,86 @@ bool IsEucJp(const TRssProject& project) {
     return true;
 }
 
-std::string SjisToUtf8(std::string_view text) {
+namespace {
+
+// Writes one UTF-16 unit (never a surrogate here: CP932 lies in the BMP) as UTF-8.
+char* PutUtf8(char* p, unsigned c) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+std::string SjisToUtf8ThroughIcu(std::string_view text) {
     const std::u16string u = Cp932ToUtf16(text);
-    std::string out;
-    out.reserve(u.size() * 3 / 2 + 8);
-    for (char16_t ch : u) {
-        const unsigned c = ch;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+    std::string out(u.size() * 3, '\0');
+    char* p = out.data();
+    for (char16_t ch : u)
+        p = PutUtf8(p, ch);
+    out.resize(static_cast<size_t>(p - out.data()));
+    return out;
+}
+
+// Every character of CP932 that decodes on its own, as the ICU table has it, indexed by its byte
+// or pair of bytes. Texts made only of these convert by lookup; anything else goes through ICU,
+// so that damaged bytes come out exactly as ICU has them.
+class TCp932Table {
+public:
+    TCp932Table() : entries_(65536, 0) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const char c1 = static_cast<char>(b);
+            if (!IsSjisLeadByte(static_cast<unsigned char>(b))) {
+                entries_[b] = DecodeAlone(std::string_view(&c1, 1));
+                continue;
+            }
+            for (unsigned t = 0; t < 256; ++t) {
+                const char pair[2] = {c1, static_cast<char>(t)};
+                entries_[b << 8 | t] = DecodeAlone(std::string_view(pair, 2));
+            }
         }
     }
-    return out;
+    // The UTF-16 unit plus Valid, or 0 when the byte or pair is no character by itself.
+    std::uint32_t operator[](unsigned index) const { return entries_[index]; }
+    static constexpr std::uint32_t Valid = 0x10000;
+
+private:
+    static std::uint32_t DecodeAlone(std::string_view bytes) {
+        const std::u16string u = Cp932ToUtf16(bytes);
+        return u.size() == 1 && u[0] != 0xFFFD ? (u[0] | Valid) : 0;
+    }
+    std::vector<std::uint32_t> entries_;
+};
+
+} // namespace
+
+std::string SjisToUtf8(std::string_view text) {
+    static const TCp932Table table;
+    const size_t n = text.size();
+    // At most three bytes a byte (half-width katakana); left uninitialised, only the part
+    // written is touched.
+    std::unique_ptr<char[]> buffer(new char[n * 3 + 1]);
+    char* p = buffer.get();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        std::uint32_t entry;
+        if (!IsSjisLeadByte(b))
+            entry = table[b];
+        else if (i + 1 < n)
+            entry = table[static_cast<unsigned>(b) << 8 | static_cast<unsigned char>(text[++i])];
+        else
+            entry = 0;
+        if (entry == 0)
+            return SjisToUtf8ThroughIcu(text);
+        p = PutUtf8(p, entry & 0xFFFF);
+    }
+    return std::string(buffer.get(), p);
 }
 
 std::string Utf8ToSjis(std::string_view data) {
@@ -216,8 +289,19 @@ std::string Utf8ToSjis(std::string_view data) {
             ++i;
             continue;
         }
-        // Bit 0x20 decides between two and three bytes; longer forms are not recognised, so a
-        // four-byte sequence falls apart into a three-byte one and a stray continuation byte.
+        // A four-byte sequence is a character beyond the BMP, which CP932 cannot hold: it
+        // becomes one "?" instead of falling apart and emptying the whole text.
+        if ((b & 0xF8) == 0xF0) {
+            if (i + 4 > data.size())
+                return std::string();
+            for (size_t k = 1; k < 4; ++k)
+                if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80)
+                    return std::string();
+            u += u'?';
+            i += 4;
+            continue;
+        }
+        // Bit 0x20 decides between two and three bytes.
         const size_t len = (b & 0x20) ? 3 : 2;
         if (i + len > data.size())
             return std::string();
@@ -235,19 +319,22 @@ std::string Utf8ToSjis(std::string_view data) {
 }
 
 std::string SjisToEuc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    // Never more than two bytes a byte (half-width katakana); only the part written is touched.
+    std::unique_ptr<char[]> buffer(new char[text.size() * 2 + 1]);
+    char* p = buffer.get();
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b <= 0x7F) {
-            out += static_cast<char>(b);
+            *p++ = static_cast<char>(b);
         } else if (b >= 0xA1 && b <= 0xDF) {
-            out += '\x8E';
-            out += static_cast<char>(b);
+            *p++ = '\x8E';
+            *p++ = static_cast<char>(b);
         } else {
             const unsigned char s1 = b;
-            const unsigned char s2 = i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
-            unsigned char j1 = static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
+            const unsigned char s2 =
+                i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
+            unsigned char j1 =
+                static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
             unsigned char j2;
             if (s2 >= 0x9F) {
                 j2 = static_cast<unsigned char>(s2 - 0x7E);
@@ -255,11 +342,11 @@ std::string SjisToEuc(std::string_view text) {
                 j1 = static_cast<unsigned char>(j1 - 1);
                 j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
             }
-            out += static_cast<char>(j1 | 0x80);
-            out += static_cast<char>(j2 | 0x80);
+            *p++ = static_cast<char>(j1 | 0x80);
+            *p++ = static_cast<char>(j2 | 0x80);
         }
     }
-    return out;
+    return std::string(buffer.get(), p);
 }
 
 std::string EucToSjis(std::string_view data) {

@@ -34,6 +34,9 @@ public:
 
     friend bool operator==(const TShortText& a, const TShortText& b) = default;
     friend bool operator==(const TShortText& a, std::string_view b) { return a.value_ == b; }
+    // Exact matches, so that comparing with a literal or a std::string is not ambiguous.
+    friend bool operator==(const TShortText& a, const char* b) { return a.value_ == b; }
+    friend bool operator==(const TShortText& a, const std::string& b) { return a.value_ == b; }
 
 private:
     std::string value_;

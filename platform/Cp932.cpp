@@ -33,10 +33,18 @@ std::u16string Cp932ToUtf16(std::string_view text) {
     if (text.empty())
         return out;
     UConverter* c = Converter();
-    out.resize(text.size() * 2 + 2);
+    // Every byte or pair of bytes gives one UTF-16 unit; should a byte ever give more, ICU
+    // tells the length needed and the conversion runs again.
+    out.resize(text.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                    static_cast<int32_t>(text.size()), &status);
+    int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                              static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<size_t>(n) + 1);
+        status = U_ZERO_ERROR;
+        n = ucnv_toUChars(Converter(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                          static_cast<int32_t>(text.size()), &status);
+    }
     if (U_FAILURE(status))
         throw std::runtime_error("CP932 decoding failed");
     out.resize(static_cast<size_t>(n));
