@@ -49,6 +49,8 @@ struct TRssItem {
 
     // Copies everything but SortIndex.
     void Assign(const TRssItem& source);
+    // Appends this item's lines of a store file (indents 0 and 2) to lines.
+    void WriteXml(TStringList& lines) const;
 };
 
 class TRssItemList {
