@@ -13,7 +13,9 @@ namespace {
 // The amount added to the byte at position k (counting from 1) of a password:
 // (0x4D + 29 * k) mod 256. It only has to stay the same for as long as store files exist, since a
 // file written with another schedule decodes to other passwords.
-unsigned char PasswordOffset(size_t k) { return static_cast<unsigned char>(0x4D + 29 * k); }
+unsigned char PasswordOffset(size_t k) {
+    return static_cast<unsigned char>(0x4D + 29 * k);
+}
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
@@ -25,9 +27,13 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -97,8 +103,8 @@ std::string EncodePassword(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(static_cast<unsigned char>(text[i]) +
-                                                  PasswordOffset(i + 1));
+        const auto b =
+            static_cast<unsigned char>(static_cast<unsigned char>(text[i]) + PasswordOffset(i + 1));
         out += digits[b >> 4];
         out += digits[b & 0x0F];
     }

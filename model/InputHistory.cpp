@@ -36,9 +36,13 @@ void WriteList(TIniFile& ini, const char* prefix, const std::vector<std::string>
 
 } // namespace
 
-bool TInputHistory::AddTitleHistory(const std::string& text) { return AddToHistory(titles_, text); }
+bool TInputHistory::AddTitleHistory(const std::string& text) {
+    return AddToHistory(titles_, text);
+}
 
-bool TInputHistory::AddUrlHistory(const std::string& text) { return AddToHistory(urls_, text); }
+bool TInputHistory::AddUrlHistory(const std::string& text) {
+    return AddToHistory(urls_, text);
+}
 
 void TInputHistory::LoadInputHistory(const std::string& path) {
     TIniFile ini;

@@ -75,9 +75,9 @@ private:
 
 // Builds the file's UTF-8 text directly: each value is converted on its own and then escaped, and
 // every line break in it becomes CR LF. For valid CP932 this gives the bytes of the lines joined,
-// converted and re-split; unlike converting the joined text, a stray lead byte at the end of a value
-// cannot swallow the "]" of the "]]>" behind it, nor can a lead byte keep a following "<" or "&"
-// from being escaped, so the file always stays well-formed.
+// converted and re-split; unlike converting the joined text, a stray lead byte at the end of a
+// value cannot swallow the "]" of the "]]>" behind it, nor can a lead byte keep a following "<" or
+// "&" from being escaped, so the file always stays well-formed.
 class FileSink {
 public:
     explicit FileSink(std::string& out) : out_(out) {}
@@ -188,7 +188,9 @@ void CDataLine(Sink& sink, int indent, std::string_view name, std::string_view v
     sink.End();
 }
 
-std::string_view FlagText(bool value) { return value ? "-1" : "0"; }
+std::string_view FlagText(bool value) {
+    return value ? "-1" : "0";
+}
 
 template <class Sink> void NumberLine(Sink& sink, int indent, std::string_view name, int value) {
     char buf[16];
@@ -427,7 +429,8 @@ void ReadDocument(pugi::xml_document& doc, TRssProjectList& list) {
         // A project's nodes are given back once it has been read, so that the nodes and the
         // projects built from them are never all held at once; a project that holds a later one
         // stays until the end.
-        const bool holdsNext = i + 1 < projects.size() && MayBeAncestor(projects[i], projects[i + 1]);
+        const bool holdsNext =
+            i + 1 < projects.size() && MayBeAncestor(projects[i], projects[i + 1]);
         if (!holdsNext && DepthAtMost(projects[i], 64))
             projects[i].parent().remove_child(projects[i]);
     }

@@ -22,7 +22,9 @@ struct DecodeTable {
     std::vector<std::uint8_t> pairWidth;
 };
 
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool IsSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
 
 DecodeTable BuildDecodeTable() {
     DecodeTable t;
@@ -142,7 +144,9 @@ char* PutUnitAsUtf8(char* p, unsigned c) {
     return p;
 }
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 } // namespace
 

@@ -36,7 +36,9 @@ private:
 
 } // namespace
 
-TFileBuffer::~TFileBuffer() { Release(); }
+TFileBuffer::~TFileBuffer() {
+    Release();
+}
 
 void TFileBuffer::Release() {
     if (mem_ != nullptr)
@@ -61,7 +63,8 @@ bool TFileBuffer::Read(const std::string& path) {
 
     // One byte more than the file holds, so that the end of the file is seen without growing.
     size_t capacity = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
-    void* mem = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED)
         Fail("Cannot read file", path, ENOMEM);
     mem_ = mem;

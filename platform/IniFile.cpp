@@ -5,7 +5,9 @@
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string FoldKey(std::string_view text) {
     std::string out(text);
@@ -18,7 +20,9 @@ std::string FoldKey(std::string_view text) {
     return out;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front()))
@@ -138,12 +142,12 @@ std::optional<std::string> TIniFile::ReadString(std::string_view section,
     return line.substr(line.find('=') + 1);
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     Section* s = FindSection(section);
     if (s == nullptr) {
-        sections_.push_back(Section{std::string(section), {"[" + std::string(section) + "]"}, {},
-                                    false});
+        std::string header = "[";
+        header.append(section).append("]");
+        sections_.push_back(Section{std::string(section), {std::move(header)}, {}, false});
         s = &sections_.back();
     }
     std::string line(Trim(key));

@@ -78,10 +78,9 @@ TEST_F(HistoryFile, SavingKeepsOtherSectionsAndTheOrder) {
         h.AddTitleHistory(title);
     h.AddUrlHistory("http://example.jp/?a=1&b=2");
     h.SaveInputHistory(path_);
-    EXPECT_EQ(Read(), other +
-                          "[Tail]\r\nx=\x83\x41\r\n"
-                          "[History]\r\nTitle0=one\r\nTitle1=\x93\xF1\r\nTitle2=three\r\n"
-                          "Url0=http://example.jp/?a=1&b=2\r\n");
+    EXPECT_EQ(Read(), other + "[Tail]\r\nx=\x83\x41\r\n"
+                              "[History]\r\nTitle0=one\r\nTitle1=\x93\xF1\r\nTitle2=three\r\n"
+                              "Url0=http://example.jp/?a=1&b=2\r\n");
     TInputHistory back;
     back.LoadInputHistory(path_);
     EXPECT_EQ(back.TitleHistory(), (List{"one", "\x93\xF1", "three"}));

@@ -10,8 +10,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +19,13 @@
 namespace {
 
 // CP932 text from the UTF-8 literals of this file.
-std::string J(const char* utf8) { return Cp932FromUtf8(utf8); }
+std::string J(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
 
-std::string Fixture(const char* name) { return std::string(CORVANE_TEST_FIXTURES) + "/" + name; }
+std::string Fixture(const char* name) {
+    return std::string(CORVANE_TEST_FIXTURES) + "/" + name;
+}
 
 std::string ReadFile(const std::string& path) {
     std::string data;
@@ -329,10 +333,9 @@ TEST(StoreRead, FlagTexts) {
         bool option;  // what an option flag becomes
         bool checkOk; // whether checked accepts it
     } cases[] = {
-        {"1", true, true},    {"-1", true, true},     {"2.5", true, true},
-        {"True", true, true}, {"tRUE", true, true},   {"0", false, true},
-        {"False", false, true}, {"fALSE", false, true}, {"yes", false, false},
-        {"", false, false},
+        {"1", true, true},     {"-1", true, true}, {"2.5", true, true},    {"True", true, true},
+        {"tRUE", true, true},  {"0", false, true}, {"False", false, true}, {"fALSE", false, true},
+        {"yes", false, false}, {"", false, false},
     };
     for (const auto& c : cases) {
         const std::string project =
@@ -392,9 +395,8 @@ TEST(StoreRead, TextsAreCutAt255Bytes) {
 }
 
 TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
-    const std::string first =
-        "<rssproject><title>one</title><items>" + ItemXml("1a") + ItemXml("1b") +
-        "</items></rssproject>";
+    const std::string first = "<rssproject><title>one</title><items>" + ItemXml("1a") +
+                              ItemXml("1b") + "</items></rssproject>";
     const struct {
         std::string second;
         std::string message;
@@ -413,8 +415,8 @@ TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
     for (const auto& c : cases) {
         TRssProjectList list;
         EXPECT_EQ(ErrorOf([&] {
-                      list.LoadFromBytes(StoreText(first + c.second +
-                                                   "<rssproject><title>three</title></rssproject>"));
+                      list.LoadFromBytes(StoreText(
+                          first + c.second + "<rssproject><title>three</title></rssproject>"));
                   }),
                   c.message);
         ASSERT_EQ(list.Count(), 2) << c.message;
@@ -464,6 +466,18 @@ TEST(StoreRead, FilesThatCannotBeLoadedLeaveTheListAlone) {
     }
 }
 
+TEST(StoreRead, FileThatCannotBeReadIsAnErrorNamingIt) {
+    TempDir dir;
+    TRssProjectList list;
+    try {
+        list.LoadFromFile(dir.path());
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.path()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(list.Count(), 0);
+}
+
 TEST(StoreRead, ProjectsAreFoundAtAnyDepthUnderAnyRoot) {
     TRssProjectList list;
     ASSERT_EQ(list.LoadFromBytes("<backup><rssproject><title>a</title></rssproject><old><x>"
@@ -477,11 +491,12 @@ TEST(StoreRead, ProjectsAreFoundAtAnyDepthUnderAnyRoot) {
 TEST(StoreRead, NestedProjectsAreAllRead) {
     // A project inside another is read after it, and the outer one counts the inner items too.
     TRssProjectList list;
-    ASSERT_EQ(list.LoadFromBytes(StoreText("<rssproject><title>outer</title><items>" +
-                                           ItemXml("o") + "<rssproject><title>inner</title><items>" +
-                                           ItemXml("i") + "</items></rssproject></items>"
-                                           "</rssproject>")),
-              TLoadResult::Loaded);
+    ASSERT_EQ(
+        list.LoadFromBytes(StoreText("<rssproject><title>outer</title><items>" + ItemXml("o") +
+                                     "<rssproject><title>inner</title><items>" + ItemXml("i") +
+                                     "</items></rssproject></items>"
+                                     "</rssproject>")),
+        TLoadResult::Loaded);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(0)->Items.Count(), 2);
     EXPECT_EQ(list.Items(1)->GetTitle(), "inner");

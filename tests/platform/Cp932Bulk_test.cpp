@@ -68,10 +68,18 @@ TEST(Cp932Bulk, RandomTextConvertsAsTheConverterDoes) {
         std::string s;
         for (int k = static_cast<int>(rng() % 16); k > 0; --k) {
             switch (rng() % 4) {
-            case 0: s += static_cast<char>(rng() % 256); break;
-            case 1: s += static_cast<char>(0x81 + rng() % 31); break;
-            case 2: s += static_cast<char>(0x40 + rng() % 0xBD); break;
-            default: s += static_cast<char>(rng() % 0x80); break;
+            case 0:
+                s += static_cast<char>(rng() % 256);
+                break;
+            case 1:
+                s += static_cast<char>(0x81 + rng() % 31);
+                break;
+            case 2:
+                s += static_cast<char>(0x40 + rng() % 0xBD);
+                break;
+            default:
+                s += static_cast<char>(rng() % 0x80);
+                break;
             }
         }
         ASSERT_EQ(Cp932AsUtf8(s), Cp932ToUtf8(s));
@@ -80,12 +88,24 @@ TEST(Cp932Bulk, RandomTextConvertsAsTheConverterDoes) {
         std::string u;
         for (int k = static_cast<int>(rng() % 10); k > 0; --k) {
             switch (rng() % 6) {
-            case 0: u += static_cast<char>(rng() % 256); break;
-            case 1: u += Utf8Of(rng() % 0x80); break;
-            case 2: u += Utf8Of(rng() % 0x800); break;
-            case 3: u += Utf8Of(rng() % 0x10000); break;
-            case 4: u += Utf8Of(0x3000 + rng() % 0x100); break;
-            default: u += Utf8Of(rng() % 0x110000); break;
+            case 0:
+                u += static_cast<char>(rng() % 256);
+                break;
+            case 1:
+                u += Utf8Of(rng() % 0x80);
+                break;
+            case 2:
+                u += Utf8Of(rng() % 0x800);
+                break;
+            case 3:
+                u += Utf8Of(rng() % 0x10000);
+                break;
+            case 4:
+                u += Utf8Of(0x3000 + rng() % 0x100);
+                break;
+            default:
+                u += Utf8Of(rng() % 0x110000);
+                break;
             }
         }
         ASSERT_EQ(Utf8AsCp932(u), Cp932FromUtf8(u));
