@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/FileBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -271,8 +272,8 @@ size_t EstimateFileSize(const TRssProjectList& list) {
 }
 
 bool NameIs(const char* nodeName, std::string_view name) {
-    return nodeName[0] == name[0] && std::strncmp(nodeName, name.data(), name.size()) == 0 &&
-           nodeName[name.size()] == '\0';
+    return !name.empty() && nodeName[0] == name[0] &&
+           std::strncmp(nodeName, name.data(), name.size()) == 0 && nodeName[name.size()] == '\0';
 }
 
 bool IsElementNamed(const pugi::xml_node& node, std::string_view name) {
@@ -384,71 +385,31 @@ void ReadItemElement(const pugi::xml_node& element, TRssProject& project) {
 // value of blanks survives while the indentation between elements costs no memory.
 constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
-// Whether the subtree of root is at most limit levels deep. The document frees a removed subtree
-// recursively, so only shallow ones are removed early.
-bool DepthAtMost(const pugi::xml_node& root, int limit) {
+// Visits every node below root in document order and returns the depth of the deepest one.
+template <class Visit> int WalkSubtree(const pugi::xml_node& root, Visit visit) {
     int depth = 0;
+    int deepest = 0;
     pugi::xml_node n = root;
     for (;;) {
         if (pugi::xml_node child = n.first_child()) {
             n = child;
-            if (++depth > limit)
-                return false;
-            continue;
+            ++depth;
+        } else {
+            while (n != root && !n.next_sibling()) {
+                n = n.parent();
+                --depth;
+            }
+            if (n == root)
+                return deepest;
+            n = n.next_sibling();
         }
-        while (n != root && !n.next_sibling()) {
-            n = n.parent();
-            --depth;
-        }
-        if (n == root)
-            return true;
-        n = n.next_sibling();
+        deepest = std::max(deepest, depth);
+        visit(n);
     }
 }
 
-// Whether a lies on the way from b up to the root (within a few levels; farther counts as yes).
-bool MayBeAncestor(const pugi::xml_node& a, pugi::xml_node b) {
-    for (int steps = 0; steps < 64; ++steps) {
-        b = b.parent();
-        if (!b)
-            return false;
-        if (b == a)
-            return true;
-    }
-    return true;
-}
-
-void ReadDocument(pugi::xml_document& doc, TRssProjectList& list) {
-    // All projects first, as a lookup by name lists them, then one by one.
-    std::vector<pugi::xml_node> projects;
-    for (pugi::xml_node n = NextInSubtree(doc, doc); n; n = NextInSubtree(n, doc))
-        if (IsElementNamed(n, "rssproject"))
-            projects.push_back(n);
-    for (size_t i = 0; i < projects.size(); ++i) {
-        ReadProjectElement(projects[i], list);
-        // A project's nodes are given back once it has been read, so that the nodes and the
-        // projects built from them are never all held at once; a project that holds a later one
-        // stays until the end.
-        const bool holdsNext =
-            i + 1 < projects.size() && MayBeAncestor(projects[i], projects[i + 1]);
-        if (!holdsNext && DepthAtMost(projects[i], 64))
-            projects[i].parent().remove_child(projects[i]);
-    }
-}
-
-} // namespace
-
-void IndentLines(TStringList& lines, int n) {
-    const std::string prefix(static_cast<size_t>(n > 0 ? n : 0), ' ');
-    for (auto& line : lines)
-        line.insert(0, prefix);
-}
-
-std::string ElementText(const pugi::xml_node& element, const char* name) {
-    return TextContent(FindDescendant(element, name));
-}
-
-void ReadProjectElement(const pugi::xml_node& element, TRssProjectList& list) {
+// Reads one project (see ReadProjectElement) and returns how deep its element is.
+int ReadProject(const pugi::xml_node& element, TRssProjectList& list) {
     list.Add(std::make_unique<TRssProject>());
     TRssProject& project = *list.Items(list.Count() - 1);
     TRssProjectOptions& o = project.Options;
@@ -472,9 +433,57 @@ void ReadProjectElement(const pugi::xml_node& element, TRssProjectList& list) {
     o.FtpPassive = SafeStrToBool(ElementText(element, "ftp/passive"), false);
     project.SetTitle(ElementText(element, "title"));
 
-    for (pugi::xml_node n = NextInSubtree(element, element); n; n = NextInSubtree(n, element))
+    return WalkSubtree(element, [&](const pugi::xml_node& n) {
         if (IsElementNamed(n, "item"))
             ReadItemElement(n, project);
+    });
+}
+
+// Whether a lies on the way from b up to the root (within a few levels; farther counts as yes).
+bool MayBeAncestor(const pugi::xml_node& a, pugi::xml_node b) {
+    for (int steps = 0; steps < 64; ++steps) {
+        b = b.parent();
+        if (!b)
+            return false;
+        if (b == a)
+            return true;
+    }
+    return true;
+}
+
+void ReadDocument(pugi::xml_document& doc, TRssProjectList& list) {
+    // All projects first, as a lookup by name lists them, then one by one.
+    std::vector<pugi::xml_node> projects;
+    WalkSubtree(doc, [&](const pugi::xml_node& n) {
+        if (IsElementNamed(n, "rssproject"))
+            projects.push_back(n);
+    });
+    for (size_t i = 0; i < projects.size(); ++i) {
+        const int depth = ReadProject(projects[i], list);
+        // A project's nodes are given back once it has been read, so that the nodes and the
+        // projects built from them are never all held at once. The document frees a subtree
+        // recursively, so only shallow ones go early, and one that holds the next project stays.
+        const bool holdsNext =
+            i + 1 < projects.size() && MayBeAncestor(projects[i], projects[i + 1]);
+        if (!holdsNext && depth <= 64)
+            projects[i].parent().remove_child(projects[i]);
+    }
+}
+
+} // namespace
+
+void IndentLines(TStringList& lines, int n) {
+    const std::string prefix(static_cast<size_t>(n > 0 ? n : 0), ' ');
+    for (auto& line : lines)
+        line.insert(0, prefix);
+}
+
+std::string ElementText(const pugi::xml_node& element, const char* name) {
+    return TextContent(FindDescendant(element, name));
+}
+
+void ReadProjectElement(const pugi::xml_node& element, TRssProjectList& list) {
+    ReadProject(element, list);
 }
 
 void TRssItem::WriteXml(TStringList& lines) const {

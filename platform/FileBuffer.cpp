@@ -61,10 +61,11 @@ bool TFileBuffer::Read(const std::string& path) {
     if (S_ISDIR(st.st_mode))
         Fail("Cannot open file", path, EISDIR);
 
-    // One byte more than the file holds, so that the end of the file is seen without growing.
+    // One byte more than the file holds, so that the end of the file is seen without growing;
+    // the pages are faulted in at once, which is cheaper than one by one while reading.
     size_t capacity = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
-    void* mem =
-        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mem = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mem == MAP_FAILED)
         Fail("Cannot read file", path, ENOMEM);
     mem_ = mem;
