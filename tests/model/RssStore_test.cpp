@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,41 @@ TEST(StoreWrite, LinesOfWriteXmlAreTheFileBeforeConversion) {
     MakeFixtureList(list);
     list.Items(0)->Items.Add(Item(J("改行\rを\nふくむ\r\nタイトル"), "a\"b<c&d]]>e",
                                   At(1899, 12, 30, 23, 59, 59), {"x\ry", "", ""}, true));
+    TStringList lines{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"};
+    list.WriteXml(lines);
+    std::string joined;
+    for (const auto& line : lines)
+        joined += line + "\r\n";
+    std::string expected;
+    for (const auto& line : SplitLines(SjisToUtf8(joined)))
+        expected += line + "\r\n";
+    EXPECT_EQ(list.StoreFileBytes(), expected);
+}
+
+TEST(StoreWrite, FileMatchesTheLinesForAnyValidText) {
+    // Pieces of valid CP932 that escaping, line breaks and conversion treat differently,
+    // including double-byte characters whose second byte is "]".
+    const std::string pieces[] = {"&",    "<",    ">",    "\"",       "]",        "]]>",
+                                  "\r",   "\n",   "\r\n", "a",        " ",        "\x7F",
+                                  "\xB1", "\x1A", "\t",   "\x81\x5D", "\x83\x5D", J("日本")};
+    std::mt19937 rng(3);
+    auto text = [&] {
+        std::string t;
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k)
+            t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    TRssProjectList list;
+    for (int p = 0; p < 3; ++p) {
+        auto project = std::make_unique<TRssProject>();
+        project->Options.Title = text();
+        project->Options.RssDescription = text();
+        project->Options.FtpHost = text();
+        project->Options.RssEncoding = "UTF-8";
+        for (int i = 0; i < 100; ++i)
+            project->Items.Add(Item(text(), text(), At(2026, 1, 1), {text(), text()}, true));
+        list.Add(std::move(project));
+    }
     TStringList lines{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"};
     list.WriteXml(lines);
     std::string joined;
