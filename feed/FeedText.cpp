@@ -1,6 +1,7 @@
 #include "feed/FeedText.h"
 
 #include "platform/Cp932.h"
+#include "platform/Cp932Bulk.h"
 #include "platform/Errors.h"
 
 #include <cstdint>
@@ -197,86 +198,11 @@ bool IsEucJp(const TRssProject& project) {
     return true;
 }
 
-namespace {
-
-// Writes one UTF-16 unit (never a surrogate here: CP932 lies in the BMP) as UTF-8.
-char* PutUtf8(char* p, unsigned c) {
-    if (c < 0x80) {
-        *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (c >> 6));
-        *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *p++ = static_cast<char>(0xE0 | (c >> 12));
-        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return p;
-}
-
-std::string SjisToUtf8ThroughIcu(std::string_view text) {
-    const std::u16string u = Cp932ToUtf16(text);
-    std::string out(u.size() * 3, '\0');
-    char* p = out.data();
-    for (char16_t ch : u)
-        p = PutUtf8(p, ch);
-    out.resize(static_cast<size_t>(p - out.data()));
-    return out;
-}
-
-// Every character of CP932 that decodes on its own, as the ICU table has it, indexed by its byte
-// or pair of bytes. Texts made only of these convert by lookup; anything else goes through ICU,
-// so that damaged bytes come out exactly as ICU has them.
-class TCp932Table {
-public:
-    TCp932Table() : entries_(65536, 0) {
-        for (unsigned b = 0; b < 256; ++b) {
-            const char c1 = static_cast<char>(b);
-            if (!IsSjisLeadByte(static_cast<unsigned char>(b))) {
-                entries_[b] = DecodeAlone(std::string_view(&c1, 1));
-                continue;
-            }
-            for (unsigned t = 0; t < 256; ++t) {
-                const char pair[2] = {c1, static_cast<char>(t)};
-                entries_[b << 8 | t] = DecodeAlone(std::string_view(pair, 2));
-            }
-        }
-    }
-    // The UTF-16 unit plus Valid, or 0 when the byte or pair is no character by itself.
-    std::uint32_t operator[](unsigned index) const { return entries_[index]; }
-    static constexpr std::uint32_t Valid = 0x10000;
-
-private:
-    static std::uint32_t DecodeAlone(std::string_view bytes) {
-        const std::u16string u = Cp932ToUtf16(bytes);
-        return u.size() == 1 && u[0] != 0xFFFD ? (u[0] | Valid) : 0;
-    }
-    std::vector<std::uint32_t> entries_;
-};
-
-} // namespace
-
 std::string SjisToUtf8(std::string_view text) {
-    static const TCp932Table table;
-    const size_t n = text.size();
-    // At most three bytes a byte (half-width katakana); left uninitialised, only the part
-    // written is touched.
-    std::unique_ptr<char[]> buffer(new char[n * 3 + 1]);
-    char* p = buffer.get();
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        std::uint32_t entry;
-        if (!IsSjisLeadByte(b))
-            entry = table[b];
-        else if (i + 1 < n)
-            entry = table[static_cast<unsigned>(b) << 8 | static_cast<unsigned char>(text[++i])];
-        else
-            entry = 0;
-        if (entry == 0)
-            return SjisToUtf8ThroughIcu(text);
-        p = PutUtf8(p, entry & 0xFFFF);
-    }
-    return std::string(buffer.get(), p);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    AppendCp932AsUtf8(out, text);
+    return out;
 }
 
 std::string Utf8ToSjis(std::string_view data) {

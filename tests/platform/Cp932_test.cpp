@@ -38,3 +38,13 @@ TEST(Cp932, PrefixNeverSplitsACharacter) {
     for (const auto& [text, max, expected] : cases)
         EXPECT_EQ(std::string(Cp932Prefix(text, max)), expected) << HexBytes(text) << " " << max;
 }
+
+TEST(Cp932, BytesBelow0x80MapToThemselvesBesideDoubleByteText) {
+    // ICU's table swaps 0x1A, 0x1C and 0x7F; the files keep them as they are.
+    const std::string bytes("\x1A\x1C\x7F\x82\xA0\x1A\x93\xFA\x7F", 9);
+    const std::u16string units(u"\x1A\x1C\x7F\u3042\x1A\u65E5\x7F", 7);
+    EXPECT_EQ(Cp932ToUtf16(bytes), units);
+    EXPECT_EQ(Utf16ToCp932(units), bytes);
+    // A lead byte whose next byte cannot follow it leaves that byte to stand alone.
+    EXPECT_EQ(Cp932ToUtf16(std::string("\x82\x1A", 2)).back(), u'\x1A');
+}
