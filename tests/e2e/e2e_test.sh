@@ -14,51 +14,18 @@ cleanup() {
     if [ "${KEEP_E2E:-}" = "" ]; then rm -rf "$WORK"; else echo "kept $WORK"; fi
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$HERE/xdrive.sh"
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 DATA="$WORK/prefix/user/$(id -un)"
 
-# The FTP server: a real one, with a user and a password.
 mkdir -p "$WORK/ftp/feeds"
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-/usr/bin/python3 - "$WORK/ftp" "$PORT" >"$WORK/ftp.log" 2>&1 <<'PY' &
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-a = DummyAuthorizer()
-a.add_user("e2e", "s3cret&pw", sys.argv[1], perm="elradfmw")
-FTPHandler.authorizer = a
-FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
-PY
-PIDS+=($!)
-
-# A display of our own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" >/dev/null 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$WORK/display")"
-unset QT_QPA_PLATFORM
+start_ftp_server "$WORK/ftp" e2e 's3cret&pw'
+start_display
 
 "$WORK/prefix/corvane" >"$WORK/corvane.log" 2>&1 &
 APP=$!
 PIDS+=($APP)
-
-window() { # window <title regex>: waits for the window and prints its id
-    for _ in $(seq 100); do
-        local w
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-        [ -n "$w" ] && { echo "$w"; return; }
-        sleep 0.1
-    done
-    fail "no window '$1'"
-}
-focus() { xdotool windowfocus --sync "$(window "$1")"; sleep 0.3; }
-key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
-type_text() { xdotool type --delay 15 "$1"; sleep 0.2; }
-wait_file() { for _ in $(seq 150); do [ -s "$1" ] && return; sleep 0.1; done; fail "no file $1"; }
 
 focus '^Corvane'
 
