@@ -1,14 +1,16 @@
 // Program entry: the application object, its title, and the one main window.
 #include "model/CommonFuncs.h"
+#include "ui/common/Icons.h"
 #include "ui/main/MainFrm.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
+    // Lets Wayland compositors match the windows with the installed corvane.desktop and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(AppIcon());
 
     // The data folder sits beside the executable, one per login name.
     const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/user/") +

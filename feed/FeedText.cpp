@@ -1,9 +1,13 @@
 #include "feed/FeedText.h"
 
 #include "platform/Cp932.h"
+#include "platform/Cp932Bulk.h"
 #include "platform/Errors.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 std::string DateTimeToW3C(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -89,28 +93,34 @@ TDateTime W3CToDateTime(std::string_view text) {
 
 std::string XmlEscape(std::string_view text, int flags) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    out.reserve(text.size() + 16);
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
-            // The trail byte is copied with its lead so that a "]" inside a character never
-            // starts a "]]>" below.
-            out += c;
-            if (i + 1 < text.size())
-                out += text[++i];
-            continue;
+    // Runs without a replaced byte are copied whole: feeds of many megabytes go through here.
+    size_t run = 0;
+    if (escText || escQuote) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            // A lead byte is not skipped with the byte after it: a damaged character such as a
+            // lead byte before "<" must not smuggle markup into the file. Valid second bytes
+            // are never one of the replaced bytes, so Japanese text is unchanged.
+            const char c = text[i];
+            if (c > '<' || (c != '&' && c != '<' && c != '"'))
+                continue;
+            std::string_view replacement;
+            if (c == '&' && escText)
+                replacement = "&amp;";
+            else if (c == '<' && escText)
+                replacement = "&lt;";
+            else if (c == '"')
+                replacement = "&quot;";
+            else
+                continue;
+            out.append(text, run, i - run);
+            out += replacement;
+            run = i + 1;
         }
-        if (c == '&' && escText)
-            out += "&amp;";
-        else if (c == '<' && escText)
-            out += "&lt;";
-        else if (c == '"' && escQuote)
-            out += "&quot;";
-        else
-            out += c;
     }
+    out.append(text, run, std::string_view::npos);
     if (flags & xeCData) {
         if (out.find("]]>") == std::string::npos)
             return out;
@@ -135,7 +145,9 @@ std::string XmlEscape(std::string_view text, int flags) {
 
 std::string TruncateText(std::string_view text, int maxBytes) {
     const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
-    const size_t take = text.size() < max ? text.size() : max;
+    if (text.size() <= max)
+        return std::string(text);
+    const size_t take = max;
     // Walk the characters so that a lead byte is judged in the context of the bytes before it.
     size_t keep = 0;
     while (keep < take) {
@@ -187,22 +199,9 @@ bool IsEucJp(const TRssProject& project) {
 }
 
 std::string SjisToUtf8(std::string_view text) {
-    const std::u16string u = Cp932ToUtf16(text);
     std::string out;
-    out.reserve(u.size() * 3 / 2 + 8);
-    for (char16_t ch : u) {
-        const unsigned c = ch;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    out.reserve(text.size() + text.size() / 2);
+    AppendCp932AsUtf8(out, text);
     return out;
 }
 
@@ -216,8 +215,19 @@ std::string Utf8ToSjis(std::string_view data) {
             ++i;
             continue;
         }
-        // Bit 0x20 decides between two and three bytes; longer forms are not recognised, so a
-        // four-byte sequence falls apart into a three-byte one and a stray continuation byte.
+        // A four-byte sequence is a character beyond the BMP, which CP932 cannot hold: it
+        // becomes one "?" instead of falling apart and emptying the whole text.
+        if ((b & 0xF8) == 0xF0) {
+            if (i + 4 > data.size())
+                return std::string();
+            for (size_t k = 1; k < 4; ++k)
+                if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80)
+                    return std::string();
+            u += u'?';
+            i += 4;
+            continue;
+        }
+        // Bit 0x20 decides between two and three bytes.
         const size_t len = (b & 0x20) ? 3 : 2;
         if (i + len > data.size())
             return std::string();
@@ -235,19 +245,22 @@ std::string Utf8ToSjis(std::string_view data) {
 }
 
 std::string SjisToEuc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    // Never more than two bytes a byte (half-width katakana); only the part written is touched.
+    std::unique_ptr<char[]> buffer(new char[text.size() * 2 + 1]);
+    char* p = buffer.get();
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b <= 0x7F) {
-            out += static_cast<char>(b);
+            *p++ = static_cast<char>(b);
         } else if (b >= 0xA1 && b <= 0xDF) {
-            out += '\x8E';
-            out += static_cast<char>(b);
+            *p++ = '\x8E';
+            *p++ = static_cast<char>(b);
         } else {
             const unsigned char s1 = b;
-            const unsigned char s2 = i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
-            unsigned char j1 = static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
+            const unsigned char s2 =
+                i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
+            unsigned char j1 =
+                static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
             unsigned char j2;
             if (s2 >= 0x9F) {
                 j2 = static_cast<unsigned char>(s2 - 0x7E);
@@ -255,11 +268,11 @@ std::string SjisToEuc(std::string_view text) {
                 j1 = static_cast<unsigned char>(j1 - 1);
                 j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
             }
-            out += static_cast<char>(j1 | 0x80);
-            out += static_cast<char>(j2 | 0x80);
+            *p++ = static_cast<char>(j1 | 0x80);
+            *p++ = static_cast<char>(j2 | 0x80);
         }
     }
-    return out;
+    return std::string(buffer.get(), p);
 }
 
 std::string EucToSjis(std::string_view data) {

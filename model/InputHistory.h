@@ -15,7 +15,8 @@ public:
     bool AddTitleHistory(const std::string& text);
     bool AddUrlHistory(const std::string& text);
 
-    // A missing file or section gives empty lists.
+    // Replaces both lists with those of the file; a missing file or section gives empty lists.
+    // Throws EFileError naming the file when it exists but cannot be read.
     void LoadInputHistory(const std::string& path);
     // Replaces section "History" of the file, keeping its other sections; the file is replaced
     // atomically and created readable by its owner only. Throws EFileError naming the file.

@@ -34,6 +34,9 @@ public:
 
     friend bool operator==(const TShortText& a, const TShortText& b) = default;
     friend bool operator==(const TShortText& a, std::string_view b) { return a.value_ == b; }
+    // Exact matches, so that comparing with a literal or a std::string is not ambiguous.
+    friend bool operator==(const TShortText& a, const char* b) { return a.value_ == b; }
+    friend bool operator==(const TShortText& a, const std::string& b) { return a.value_ == b; }
 
 private:
     std::string value_;
@@ -49,6 +52,8 @@ struct TRssItem {
 
     // Copies everything but SortIndex.
     void Assign(const TRssItem& source);
+    // Appends this item's lines of a store file (indents 0 and 2) to lines.
+    void WriteXml(TStringList& lines) const;
 };
 
 class TRssItemList {
@@ -135,7 +140,8 @@ public:
     // Replaces the file at path atomically; throws EFileError naming the file on failure.
     void SaveToFile(const std::string& path) const;
     // Appends the projects of the file. A conversion error in the file throws EConvertError, and
-    // the list keeps what was read before it.
+    // the list keeps what was read before it; a file that exists but cannot be read throws
+    // EFileError naming it.
     TLoadResult LoadFromFile(const std::string& path);
     // The same from bytes already in memory (never NotFound).
     TLoadResult LoadFromBytes(std::string_view data);

@@ -28,33 +28,92 @@ UConverter* Converter() {
 
 } // namespace
 
-std::u16string Cp932ToUtf16(std::string_view text) {
-    std::u16string out;
-    if (text.empty())
-        return out;
+namespace {
+
+void DecodeRun(std::u16string& out, std::string_view run) {
     UConverter* c = Converter();
-    out.resize(text.size() * 2 + 2);
+    // Every byte or pair of bytes gives one UTF-16 unit; should a byte ever give more, ICU
+    // tells the length needed and the conversion runs again.
+    const size_t base = out.size();
+    out.resize(base + run.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                    static_cast<int32_t>(text.size()), &status);
+    int32_t n = ucnv_toUChars(c, out.data() + base, static_cast<int32_t>(run.size() + 1),
+                              run.data(), static_cast<int32_t>(run.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(base + static_cast<size_t>(n) + 1);
+        status = U_ZERO_ERROR;
+        n = ucnv_toUChars(Converter(), out.data() + base, n + 1, run.data(),
+                          static_cast<int32_t>(run.size()), &status);
+    }
     if (U_FAILURE(status))
         throw std::runtime_error("CP932 decoding failed");
-    out.resize(static_cast<size_t>(n));
+    out.resize(base + static_cast<size_t>(n));
+}
+
+void EncodeRun(std::string& out, std::u16string_view run) {
+    UConverter* c = Converter();
+    const size_t base = out.size();
+    out.resize(base + run.size() * 2 + 2);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(c, out.data() + base, static_cast<int32_t>(run.size() * 2 + 2),
+                                      run.data(), static_cast<int32_t>(run.size()), &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("CP932 encoding failed");
+    out.resize(base + static_cast<size_t>(n));
+}
+
+bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+} // namespace
+
+// ICU's table for this code page swaps the control codes 0x1A, 0x1C and 0x7F (an IBM habit);
+// Microsoft's maps every byte below 0x80 to itself, and so do the files we read and write. So
+// single bytes below 0x80 never go through ICU: only runs of double-byte and upper-half
+// characters do.
+std::u16string Cp932ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[j]);
+            if (c < 0x80)
+                break;
+            if (IsSjisLeadByte(c) && j + 1 < text.size() &&
+                IsTrailByte(static_cast<unsigned char>(text[j + 1])))
+                j += 2;
+            else
+                ++j;
+        }
+        DecodeRun(out, text.substr(i, j - i));
+        i = j;
+    }
     return out;
 }
 
 std::string Utf16ToCp932(std::u16string_view text) {
     std::string out;
-    if (text.empty())
-        return out;
-    UConverter* c = Converter();
-    out.resize(text.size() * 2 + 2);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
-                                      text.data(), static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status))
-        throw std::runtime_error("CP932 encoding failed");
-    out.resize(static_cast<size_t>(n));
+    out.reserve(text.size() * 2);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < 0x80) {
+            out += static_cast<char>(text[i]);
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] >= 0x80)
+            ++j;
+        EncodeRun(out, text.substr(i, j - i));
+        i = j;
+    }
     return out;
 }
 

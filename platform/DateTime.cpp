@@ -162,8 +162,12 @@ bool TryStrToDateTime(std::string_view s, TDateTime& result) {
     if (!ReadNumber(s, i, 1, 4, p.Year) || !Expect(s, i, '/') ||
         !ReadNumber(s, i, 1, 2, p.Month) || !Expect(s, i, '/') || !ReadNumber(s, i, 1, 2, p.Day))
         return false;
+    const size_t dateEnd = i;
     SkipBlanks(s, i);
     if (i < s.size()) {
+        // "2005/03/0710:00" is not a date and a time: a blank must part them.
+        if (i == dateEnd)
+            return false;
         if (!ReadNumber(s, i, 1, 2, p.Hour) || !Expect(s, i, ':') ||
             !ReadNumber(s, i, 1, 2, p.Minute))
             return false;

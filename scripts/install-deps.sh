@@ -9,8 +9,8 @@ PACKAGES=(
   libpugixml-dev libicu-dev libcurl4-openssl-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
-  python3 python3-pyftpdlib libxml2-utils
-  xvfb xauth x11-utils imagemagick
+  python3 python3-pyftpdlib libxml2-utils raptor2-utils
+  xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
 )
 

@@ -1,9 +1,200 @@
 #include "ui/dialogs/ImportRssFrm.h"
 
-// --- to be written with the import dialog ---
-TImportRssForm::TImportRssForm(QWidget* owner) : QDialog(owner) {}
+#include "feed/FeedText.h"
+#include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
+#include "platform/Errors.h"
+#include "platform/HttpGet.h"
+#include "ui/common/ErrorBox.h"
+#include "ui/common/SjisQt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+
+namespace {
+
+const char OpenFilter[] = "RDFファイル (*.rdf)|*.rdf|XMLファイル (*.xml)|*.xml|"
+                          "対応ファイル (*.rdf;*.xml)|*.rdf;*.xml|すべてのファイル (*.*)|*.*";
+
+// "desc (*.a)|*.a;*.b|..." as Qt name filters; "*.*" means every file, as "*" does in Qt.
+QStringList QtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        const qsizetype paren = name.lastIndexOf(QStringLiteral(" ("));
+        if (paren >= 0)
+            name.truncate(paren);
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            if (p == QStringLiteral("*.*"))
+                p = QStringLiteral("*");
+        result << name + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return result;
+}
+
+} // namespace
+
+TImportRssForm::TImportRssForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      IdHTTP1(std::make_unique<THttpGet>()) {
+    setObjectName(QStringLiteral("ImportRssForm"));
+    setWindowTitle(QStringLiteral("RSSファイルの取り込み"));
+
+    auto* label = new QLabel(
+        QStringLiteral("RSSファイルのURL、またはファイル名を指定してください(&U)"), this);
+    label->setObjectName(QStringLiteral("lblUri"));
+    edtUri = new QLineEdit(this);
+    edtUri->setObjectName(QStringLiteral("edtUri"));
+    edtUri->setMinimumWidth(360);
+    label->setBuddy(edtUri);
+    btnBrowse = new QPushButton(QStringLiteral("..."), this);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    btnBrowse->setAutoDefault(false);
+    btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) +
+                             16);
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+
+    auto* uriRow = new QHBoxLayout;
+    uriRow->addWidget(edtUri);
+    uriRow->addWidget(btnBrowse);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(btnOk);
+    buttonRow->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addLayout(uriRow);
+    layout->addSpacing(8);
+    layout->addLayout(buttonRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btnOk, &QPushButton::clicked, this, &TImportRssForm::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TImportRssForm::reject);
+    connect(btnBrowse, &QPushButton::clicked, this, &TImportRssForm::btnBrowseClick);
+
+    IdHTTP1->OnIdle = [] { QCoreApplication::processEvents(); };
+    IdHTTP1->OnWorkEnd = [this](bool completed) { IdHTTP1WorkEnd(completed); };
+}
+
 TImportRssForm::~TImportRssForm() = default;
+
 const std::string& TImportRssForm::RssStream() const {
-    static const std::string empty;
-    return empty;
+    return rssStream_;
+}
+
+void TImportRssForm::btnOkClick() {
+    const QString text = edtUri->text();
+    if (text.isEmpty())
+        return;
+    if (text.startsWith(QStringLiteral("http"), Qt::CaseSensitive)) {
+        StartDownload(text);
+        return;
+    }
+    bool read = false;
+    if (!RunGuarded(this, [&] { read = ReadLocalFile(text); }))
+        return;
+    if (read)
+        accept();
+    else
+        StartDownload(text);
+}
+
+bool TImportRssForm::ReadLocalFile(const QString& fileName) {
+    const std::string path = QStringToFileName(fileName);
+    struct stat st {};
+    // Only a regular file is read: a folder, a device or a pipe is tried as a URL instead.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<unsigned long long>(st.st_size) > THttpGet::DefaultMaxBodyBytes)
+        throw EFileError("File '" + Cp932FromUtf8(path) + "' is larger than " +
+                         std::to_string(THttpGet::DefaultMaxBodyBytes >> 20) + " MiB");
+    std::string data;
+    if (!ReadWholeFile(path, data))
+        return false;
+    const size_t nul = data.find('\0');
+    if (nul != std::string::npos)
+        data.resize(nul);
+    rssStream_.clear();
+    for (const std::string& line : SplitLines(data)) {
+        rssStream_ += line;
+        rssStream_ += "\r\n";
+    }
+    return true;
+}
+
+void TImportRssForm::StartDownload(const QString& url) {
+    // Each attempt starts from an empty document, so a failed one leaves nothing behind.
+    rssStream_.clear();
+    downloading_ = true;
+    cancelRequested_ = false;
+    bodyReceived_ = false;
+    btnOk->setEnabled(false);
+    try {
+        IdHTTP1->Get(url.toUtf8().toStdString(), rssStream_);
+    } catch (const std::exception& error) {
+        downloading_ = false;
+        btnOk->setEnabled(true);
+        if (!bodyReceived_) {
+            rssStream_.clear();
+            if (cancelRequested_) {
+                done(Rejected);
+                return;
+            }
+        }
+        ShowErrorBox(this, error);
+        // An error page that arrived whole is still handed over, and the caller reports that it
+        // holds no items.
+        if (bodyReceived_)
+            accept();
+        return;
+    }
+    downloading_ = false;
+    btnOk->setEnabled(true);
+    accept();
+}
+
+void TImportRssForm::IdHTTP1WorkEnd(bool completed) {
+    downloading_ = false;
+    btnOk->setEnabled(true);
+    // A body that broke off is no document: the error that follows keeps the dialog open.
+    if (completed) {
+        bodyReceived_ = true;
+        setResult(Accepted);
+    }
+}
+
+void TImportRssForm::reject() {
+    if (downloading_) {
+        cancelRequested_ = true;
+        IdHTTP1->Abort();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TImportRssForm::btnBrowseClick() {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QStringList filters = QtNameFilters(QString::fromUtf8(OpenFilter));
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edtUri->setText(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }

@@ -5,6 +5,16 @@
 
 #include <QDialog>
 
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
 class TRssProjectForm : public QDialog {
     Q_OBJECT
 public:
@@ -16,7 +26,44 @@ public:
     bool Execute(const TRssProjectOptions& options);
     const TRssProjectOptions& Options() const { return options_; }
 
+    void OptionsToControls();
+    void ControlsToOptions();
+
 private:
+    void BuildControls();
+    void FormCreate();
+    void btnOkClick();
+    void btnCopyFtpOptionsClick();
+    void btnBrowseRssTargetClick();
+    void CopyFtpOptionsMenuItemClick();
+
     const TRssProjectList& rssProjects_;
     TRssProjectOptions options_;
+
+    QTabWidget* PageControl1 = nullptr;
+    QLineEdit* edtProjectTitle = nullptr;
+    QSpinBox* udNumExportItems = nullptr;
+    QLineEdit* edtRssTitle = nullptr;
+    QLineEdit* edtSiteUrl = nullptr;
+    QLineEdit* edtRssUrl = nullptr;
+    QLineEdit* edtStyleSheet = nullptr;
+    QPlainTextEdit* memRssDescription = nullptr;
+    QComboBox* cbEncoding = nullptr;
+    QCheckBox* chkContentEncoded = nullptr;
+    QPushButton* btnCopyFtpOptions = nullptr;
+    QLineEdit* edtFtpHost = nullptr;
+    QLineEdit* edtFtpUser = nullptr;
+    QLineEdit* edtFtpPassword = nullptr;
+    QLineEdit* edtFtpPort = nullptr;
+    QCheckBox* chkFtpPassive = nullptr;
+    QLineEdit* edtFtpTargetDir = nullptr;
+    QLineEdit* edtFtpTargetFile = nullptr;
+    QCheckBox* chkExportRssOnSave = nullptr;
+    QCheckBox* chkExportRssOnUpload = nullptr;
+    QLineEdit* edtExportRssTarget = nullptr;
+    QPushButton* btnBrowseRssTarget = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QMenu* pmProjectList = nullptr;
+    QFileDialog* OpenDialog1 = nullptr; // made on first use: it is slow to build
 };

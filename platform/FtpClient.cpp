@@ -1,0 +1,617 @@
+#include "platform/FtpClient.h"
+
+#include "platform/Cp932.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const ConnectionClosed = "Connection Closed Gracefully.";
+const char* const TransferAborted = "The FTP transfer was aborted.";
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+bool WouldBlock(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Sets a flag for the lifetime of a scope.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A host name looked up on a thread of its own, so that the caller can keep its idle hook
+// running and give up at once on an abort; the thread then finishes alone.
+struct THostLookup {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    int Result = 0;
+    addrinfo* Addresses = nullptr;
+
+    ~THostLookup() {
+        if (Addresses)
+            ::freeaddrinfo(Addresses);
+    }
+};
+
+std::vector<TSocketAddress> AddressesOf(const addrinfo* list) {
+    std::vector<TSocketAddress> result;
+    for (const addrinfo* a = list; a; a = a->ai_next)
+        if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
+            result.push_back(TSocketAddress::FromRaw(a->ai_addr, a->ai_addrlen));
+    return result;
+}
+
+} // namespace
+
+std::optional<TPassiveReply> ParsePassiveReply(std::string_view line) {
+    std::string_view numbers;
+    const size_t open = line.find('(');
+    const size_t close = line.find(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+        numbers = line.substr(open + 1, close - open - 1);
+    } else {
+        const size_t blank = line.rfind(' ');
+        numbers = blank == std::string_view::npos ? line : line.substr(blank + 1);
+    }
+    std::array<int, 6> values{};
+    size_t count = 0;
+    while (true) {
+        const size_t comma = numbers.find(',');
+        const std::string_view field = Trim(numbers.substr(0, comma));
+        if (count == values.size() || field.empty() || field.size() > 3)
+            return std::nullopt;
+        int value = 0;
+        for (char c : field) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255)
+            return std::nullopt;
+        values[count++] = value;
+        if (comma == std::string_view::npos)
+            break;
+        numbers.remove_prefix(comma + 1);
+    }
+    if (count != values.size())
+        return std::nullopt;
+    TPassiveReply reply;
+    for (size_t i = 0; i < 4; ++i)
+        reply.Host[i] = static_cast<std::uint8_t>(values[i]);
+    reply.Port = static_cast<std::uint16_t>(values[4] * 256 + values[5]);
+    if (reply.Port == 0)
+        return std::nullopt;
+    return reply;
+}
+
+TFtpClient::TFtpClient() = default;
+
+TFtpClient::~TFtpClient() {
+    CloseFd(dataFd_);
+    CloseFd(listenFd_);
+    CloseFd(controlFd_);
+}
+
+// --- connection and login ---
+
+void TFtpClient::Connect() {
+    if (controlFd_ >= 0)
+        throw ENetworkError("Already connected.");
+    aborted_ = false;
+    reader_.Reset();
+    try {
+        if (Settings.Port < 1 || Settings.Port > 65535)
+            throw ENetworkError("Invalid FTP port " + std::to_string(Settings.Port) + ".");
+        std::string lastError = "Could not connect to " + Settings.Host + ".";
+        for (const TSocketAddress& address : Resolve()) {
+            try {
+                OpenControl(address);
+                break;
+            } catch (const ENetworkError& e) {
+                if (aborted_)
+                    throw;
+                lastError = e.what();
+            }
+        }
+        if (!Connected())
+            throw ENetworkError(lastError);
+        Login();
+    } catch (...) {
+        CloseControl();
+        throw;
+    }
+}
+
+void TFtpClient::Login() {
+    Expect({220});
+    SendCommand("user " + Settings.User);
+    if (Expect({230, 331}).Code == 331) {
+        SendCommand("pass " + Settings.Password);
+        Expect({230});
+    }
+    SendCommand("type A");
+    Expect({200});
+    SendCommand("syst");
+    Expect({200, 215, 500});
+}
+
+std::vector<TSocketAddress> TFtpClient::Resolve() {
+    const std::string service = std::to_string(Settings.Port);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* numeric = nullptr;
+    if (::getaddrinfo(Settings.Host.c_str(), service.c_str(), &hints, &numeric) == 0) {
+        std::vector<TSocketAddress> result = AddressesOf(numeric);
+        ::freeaddrinfo(numeric);
+        return result;
+    }
+
+    auto lookup = std::make_shared<THostLookup>();
+    std::thread([lookup, host = Settings.Host, service] {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* list = nullptr;
+        const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        std::lock_guard lock(lookup->Mutex);
+        lookup->Result = result;
+        lookup->Addresses = list;
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    }).detach();
+
+    const TClock::time_point deadline = TClock::now() + Settings.Timeout;
+    while (true) {
+        {
+            std::unique_lock lock(lookup->Mutex);
+            if (lookup->Done.wait_for(lock, IdleInterval, [&] { return lookup->Finished; }))
+                break;
+        }
+        if (aborted_)
+            throw ENetworkError(ConnectionClosed);
+        if (TClock::now() >= deadline)
+            throw ENetworkError("Timed out looking up the host name " + Settings.Host + ".");
+        Idle();
+        if (aborted_)
+            throw ENetworkError(ConnectionClosed);
+    }
+    std::lock_guard lock(lookup->Mutex);
+    if (lookup->Result != 0)
+        throw ENetworkError("Could not find the host " + Settings.Host + ": " +
+                            ::gai_strerror(lookup->Result));
+    std::vector<TSocketAddress> result = AddressesOf(lookup->Addresses);
+    if (result.empty())
+        throw ENetworkError("The host " + Settings.Host + " has no IPv4 or IPv6 address.");
+    return result;
+}
+
+void TFtpClient::OpenControl(const TSocketAddress& address) {
+    controlFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (controlFd_ < 0)
+        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    const std::string failure = "Could not connect to " + address.ToString() + ": ";
+    if (::connect(controlFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
+        const int err = errno;
+        CloseFd(controlFd_);
+        throw ENetworkError(failure + ErrnoText(err));
+    }
+    WaitFor(TChannel::Control, POLLOUT);
+    int err = 0;
+    socklen_t length = sizeof err;
+    if (::getsockopt(controlFd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+        err = errno;
+    const auto peer = TSocketAddress::PeerOf(controlFd_);
+    const auto local = TSocketAddress::LocalOf(controlFd_);
+    if (err == 0 && (!peer || !local))
+        err = ENOTCONN;
+    if (err != 0) {
+        CloseFd(controlFd_);
+        throw ENetworkError(failure + ErrnoText(err));
+    }
+    controlPeer_ = *peer;
+    controlLocal_ = *local;
+    controlOpen_ = true;
+    if (Events.Connected)
+        Events.Connected();
+}
+
+// --- commands and replies ---
+
+void TFtpClient::SendCommand(const std::string& line) {
+    // A line break inside a setting would smuggle a command of its own to the server.
+    if (line.find_first_of("\r\n") != std::string::npos)
+        throw ENetworkError(
+            "An FTP command may not contain a line break: " + line.substr(0, line.find(' ')) + ".");
+    CheckAlive();
+    const std::string data = line + "\r\n";
+    {
+        TFlagScope writing(controlWriting_);
+        size_t offset = 0;
+        while (offset < data.size()) {
+            const ssize_t n = ::send(controlFd_, data.data() + offset, data.size() - offset,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                if (Events.Sent)
+                    Events.Sent(std::string_view(data).substr(offset, n));
+                offset += n;
+            } else if (n < 0 && WouldBlock(errno)) {
+                WaitFor(TChannel::Control, POLLOUT);
+            } else {
+                const int err = n < 0 ? errno : EPIPE;
+                CloseControl();
+                throw ENetworkError("The FTP connection broke off: " + ErrnoText(err));
+            }
+        }
+    }
+    Idle();
+}
+
+void TFtpClient::SendCommandNoWait(const std::string& line) {
+    if (!Connected() || controlWriting_)
+        return;
+    const std::string data = line + "\r\n";
+    size_t offset = 0;
+    const TClock::time_point deadline = TClock::now() + std::chrono::seconds(1);
+    while (offset < data.size()) {
+        const ssize_t n = ::send(controlFd_, data.data() + offset, data.size() - offset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            if (Events.Sent)
+                Events.Sent(std::string_view(data).substr(offset, n));
+            offset += n;
+            continue;
+        }
+        if (n == 0 || !WouldBlock(errno))
+            return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+        pollfd p{controlFd_, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return;
+    }
+}
+
+TFtpReply TFtpClient::ReadReply() {
+    char buffer[16384];
+    while (true) {
+        CheckAlive();
+        std::optional<TFtpReply> reply;
+        try {
+            reply = reader_.Next();
+        } catch (const EFtpProtocolError&) {
+            CloseControl();
+            throw;
+        }
+        if (reply)
+            return std::move(*reply);
+        WaitFor(TChannel::Control, POLLIN);
+        const ssize_t n = ::recv(controlFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) {
+            CloseControl();
+            throw ENetworkError(ConnectionClosed);
+        }
+        if (n < 0) {
+            if (WouldBlock(errno))
+                continue;
+            const int err = errno;
+            CloseControl();
+            throw ENetworkError("The FTP connection broke off: " + ErrnoText(err));
+        }
+        const std::string_view bytes(buffer, static_cast<size_t>(n));
+        if (Events.Received)
+            Events.Received(bytes);
+        reader_.Feed(bytes);
+        Idle();
+    }
+}
+
+TFtpReply TFtpClient::Expect(std::initializer_list<int> codes) {
+    TFtpReply reply = ReadReply();
+    if (std::find(codes.begin(), codes.end(), reply.Code) == codes.end())
+        throw EFtpReplyError(reply.Code, reply.LastLine());
+    return reply;
+}
+
+void TFtpClient::ChangeDir(const std::string& folder) {
+    SendCommand("CWD " + folder);
+    Expect({250});
+}
+
+// --- the file transfer ---
+
+void TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
+    const int fileFd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fileFd < 0)
+        throw EFileError("Cannot open file '" + Cp932FromUtf8(localPath) +
+                         "': " + ErrnoText(errno));
+    struct TFileGuard {
+        int fd;
+        ~TFileGuard() { ::close(fd); }
+    } fileGuard{fileFd};
+    struct stat info {};
+    if (::fstat(fileFd, &info) != 0 || S_ISDIR(info.st_mode))
+        throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
+                         "': " + ErrnoText(S_ISDIR(info.st_mode) ? EISDIR : errno));
+
+    // However the step ends, no data socket outlives it.
+    struct TDataGuard {
+        TFtpClient& client;
+        ~TDataGuard() {
+            client.CloseData();
+            client.CloseListener();
+        }
+    } dataGuard{*this};
+
+    const std::string store = remoteName.empty() ? "STOU " : "STOR " + remoteName;
+    if (Settings.Passive) {
+        SendCommand("PASV");
+        const TFtpReply reply = Expect({227});
+        const auto passive = ParsePassiveReply(reply.LastLine());
+        if (!passive)
+            throw EFtpProtocolError("The FTP server's passive mode reply could not be read: " +
+                                    reply.LastLine());
+        // The reply's address is not trusted: data goes to the host already talked to.
+        const TSocketAddress target = controlPeer_.WithPort(passive->Port);
+        SendCommand(store);
+        ConnectData(target);
+        Expect({110, 125, 150});
+    } else {
+        SendCommand("PORT " + ListenForData());
+        Expect({200});
+        SendCommand(store);
+        Expect({125, 150});
+        AcceptData();
+    }
+    SendFile(fileFd, info.st_size, localPath);
+    CloseData();
+    const TFtpReply final = Expect({225, 226, 250, 426});
+    if (final.Code == 426) {
+        Expect({226});
+        // The server broke the transfer off; the file on the server is not whole.
+        throw EFtpReplyError(final.Code, final.LastLine());
+    }
+}
+
+void TFtpClient::ConnectData(const TSocketAddress& address) {
+    dataFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (dataFd_ < 0)
+        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    const std::string failure =
+        "Could not open the data connection to " + address.ToString() + ": ";
+    if (::connect(dataFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS)
+        throw ENetworkError(failure + ErrnoText(errno));
+    WaitFor(TChannel::Data, POLLOUT);
+    int err = 0;
+    socklen_t length = sizeof err;
+    if (::getsockopt(dataFd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+        err = errno;
+    if (err != 0)
+        throw ENetworkError(failure + ErrnoText(err));
+}
+
+std::string TFtpClient::ListenForData() {
+    const auto host = controlLocal_.Ipv4Bytes();
+    if (!host)
+        throw ENetworkError("Active mode needs an IPv4 connection to the FTP server; use passive "
+                            "mode.");
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    const TSocketAddress wanted = TSocketAddress::Ipv4(*host, 0);
+    if (::bind(listenFd_, wanted.Raw(), wanted.Length) != 0 || ::listen(listenFd_, 4) != 0)
+        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(errno));
+    const auto bound = TSocketAddress::LocalOf(listenFd_);
+    if (!bound)
+        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(errno));
+    const std::uint16_t port = bound->Port();
+    return std::to_string((*host)[0]) + "," + std::to_string((*host)[1]) + "," +
+           std::to_string((*host)[2]) + "," + std::to_string((*host)[3]) + "," +
+           std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+}
+
+void TFtpClient::AcceptData() {
+    // One deadline for the whole wait, so that connections from strangers cannot stretch it.
+    const TClock::time_point deadline = TClock::now() + Settings.Timeout;
+    while (true) {
+        WaitFor(TChannel::Listener, POLLIN, deadline);
+        TSocketAddress peer;
+        peer.Length = sizeof peer.Storage;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer.Storage),
+                                 &peer.Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (WouldBlock(errno) || errno == ECONNABORTED)
+                continue;
+            throw ENetworkError("Could not accept the data connection: " + ErrnoText(errno));
+        }
+        // Only the server may deliver the data connection; anyone else could take the file.
+        if (!peer.SameHost(controlPeer_)) {
+            ::close(fd);
+            continue;
+        }
+        dataFd_ = fd;
+        return;
+    }
+}
+
+void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& localPath) {
+    if (Events.WorkBegin)
+        Events.WorkBegin(size);
+    struct TWorkEndGuard {
+        const TFtpEvents& events;
+        ~TWorkEndGuard() {
+            if (events.WorkEnd)
+                events.WorkEnd();
+        }
+    } workEnd{Events};
+
+    std::vector<char> piece(MaxPieceSize);
+    std::int64_t sent = 0;
+    while (true) {
+        const ssize_t got = ::read(fileFd, piece.data(), piece.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
+                             "': " + ErrnoText(errno));
+        }
+        if (got == 0)
+            return;
+        size_t offset = 0;
+        while (offset < static_cast<size_t>(got)) {
+            CheckAlive();
+            if (dataFd_ < 0)
+                throw ENetworkError(ConnectionClosed);
+            const ssize_t n =
+                ::send(dataFd_, piece.data() + offset, got - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                offset += n;
+                sent += n;
+                if (Events.Work)
+                    Events.Work(sent);
+                Idle();
+            } else if (n < 0 && WouldBlock(errno)) {
+                WaitFor(TChannel::Data, POLLOUT);
+            } else {
+                throw ENetworkError("The data connection broke off: " +
+                                    ErrnoText(n < 0 ? errno : EPIPE));
+            }
+        }
+    }
+}
+
+// --- abort and close ---
+
+void TFtpClient::Abort() {
+    aborted_ = true;
+    SendCommandNoWait("ABOR");
+    CloseData();
+    CloseListener();
+}
+
+void TFtpClient::Quit() {
+    aborted_ = true;
+    SendCommandNoWait("Quit");
+    CloseControl();
+}
+
+void TFtpClient::Disconnect() {
+    aborted_ = true;
+    CloseControl();
+}
+
+// --- waiting ---
+
+void TFtpClient::CheckAlive() {
+    if (aborted_) {
+        const bool wasOpen = Connected();
+        CloseControl();
+        throw ENetworkError(wasOpen ? TransferAborted : ConnectionClosed);
+    }
+    if (controlFd_ < 0)
+        throw ENetworkError(ConnectionClosed);
+}
+
+void TFtpClient::WaitFor(TChannel channel, short events) {
+    WaitFor(channel, events, TClock::now() + Settings.Timeout);
+}
+
+void TFtpClient::WaitFor(TChannel channel, short events, TClock::time_point deadline) {
+    while (true) {
+        CheckAlive();
+        const int fd = FdOf(channel);
+        if (fd < 0)
+            throw ENetworkError(ConnectionClosed);
+        const TClock::time_point now = TClock::now();
+        if (now >= deadline) {
+            // A reply may still come later and would be taken for the answer to the next command.
+            CloseControl();
+            throw ENetworkError("Timed out: the FTP server did not answer within " +
+                                std::to_string(Settings.Timeout.count() / 1000) + " seconds.");
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, IdleInterval).count()));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw ENetworkError("Waiting on the network failed: " + ErrnoText(errno));
+        Idle();
+    }
+}
+
+void TFtpClient::Idle() {
+    if (!IdleHook || inIdle_)
+        return;
+    TFlagScope inIdle(inIdle_);
+    IdleHook();
+}
+
+int& TFtpClient::FdOf(TChannel channel) {
+    switch (channel) {
+    case TChannel::Control:
+        return controlFd_;
+    case TChannel::Data:
+        return dataFd_;
+    case TChannel::Listener:
+        break;
+    }
+    return listenFd_;
+}
+
+void TFtpClient::CloseControl() {
+    CloseData();
+    CloseListener();
+    CloseFd(controlFd_);
+    reader_.Reset();
+    if (controlOpen_) {
+        controlOpen_ = false;
+        if (Events.Disconnected)
+            Events.Disconnected();
+    }
+}
+
+void TFtpClient::CloseData() {
+    CloseFd(dataFd_);
+}
+
+void TFtpClient::CloseListener() {
+    CloseFd(listenFd_);
+}

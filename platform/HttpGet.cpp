@@ -1,0 +1,261 @@
+#include "platform/HttpGet.h"
+
+#include <chrono>
+#include <curl/curl.h>
+#include <memory>
+
+namespace {
+
+constexpr auto IdleInterval = std::chrono::milliseconds(250);
+// A reason phrase is the peer's text; keep the message it becomes short and printable.
+constexpr size_t MaxStatusTextBytes = 200;
+
+const char* const RequestHeaders[] = {
+    "Accept: text/html, */*",
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+};
+
+struct EasyCleanup {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistCleanup {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void GlobalInit() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init != CURLE_OK)
+        throw ENetworkError(std::string("libcurl: ") + curl_easy_strerror(init));
+}
+
+bool IsSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The URL handed to libcurl. Decides the scheme here rather than letting libcurl guess one, so
+// that a typed "ftp.example.com/x" or "file:..." can never reach another protocol handler.
+std::string CheckedUrl(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw ENetworkError("Invalid URL: it contains a control character");
+    size_t end = 0;
+    while (end < text.size() && IsSchemeChar(text[end]))
+        ++end;
+    const bool schemeShaped =
+        end > 0 && end < text.size() && text[end] == ':' &&
+        ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+    if (schemeShaped) {
+        // "host:8080/path" is a host with a port, not a scheme.
+        size_t i = end + 1;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        const bool isPort = i > end + 1 && (i == text.size() || text[i] == '/');
+        if (!isPort) {
+            std::string scheme;
+            for (size_t k = 0; k < end; ++k)
+                scheme += Lower(text[k]);
+            if (scheme != "http" && scheme != "https")
+                throw ENetworkError("Unsupported protocol \"" + scheme +
+                                    "\": only http and https URLs can be fetched");
+            return text;
+        }
+    }
+    // No scheme: a host name or address must come first, else it is no URL at all (a path).
+    const char first = text.empty() ? '\0' : text[0];
+    const bool hostFirst = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                           (first >= '0' && first <= '9') || first == '[';
+    if (!hostFirst)
+        throw ENetworkError("Invalid URL: no host name");
+    return "http://" + text;
+}
+
+// State shared with libcurl's callbacks during one request.
+struct Transfer {
+    std::string* sink = nullptr;
+    size_t maxBody = 0;
+    size_t received = 0;
+    bool tooLarge = false;
+    int statusCode = 0;
+    std::string statusText;
+    bool headersComplete = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (n > t->maxBody - t->received) {
+        t->tooLarge = true;
+        return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
+    }
+    t->sink->append(data, n);
+    t->received += n;
+    return n;
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response begins (after interim 1xx responses too).
+        t->headersComplete = false;
+        t->statusCode = 0;
+        t->statusText.clear();
+        const size_t space = line.find(' ');
+        std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        for (char c : rest.substr(0, MaxStatusTextBytes))
+            t->statusText += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+        for (size_t i = 0; i < 3 && i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
+            t->statusCode = t->statusCode * 10 + (rest[i] - '0');
+    } else if (line.empty() && t->statusCode >= 200) {
+        t->headersComplete = true;
+    }
+    return n;
+}
+
+std::string SizeText(size_t bytes) {
+    if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+template <typename T> void SetOpt(CURL* easy, CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    if (rc != CURLE_OK)
+        throw ENetworkError(std::string("libcurl: ") + curl_easy_strerror(rc));
+}
+
+class BusyGuard {
+public:
+    explicit BusyGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyGuard() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+void THttpGet::Get(const std::string& url, std::string& sink) {
+    if (busy_)
+        throw ENetworkError("An HTTP request is already running");
+    BusyGuard busy(busy_);
+    abortRequested_ = false;
+
+    const std::string checkedUrl = CheckedUrl(url);
+    GlobalInit();
+
+    std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!easy || !multi)
+        throw ENetworkError("libcurl: out of memory");
+    std::unique_ptr<curl_slist, SlistCleanup> headers;
+    for (const char* h : RequestHeaders) {
+        curl_slist* grown = curl_slist_append(headers.get(), h);
+        if (!grown)
+            throw ENetworkError("libcurl: out of memory");
+        headers.release();
+        headers.reset(grown);
+    }
+
+    Transfer transfer;
+    transfer.sink = &sink;
+    transfer.maxBody = MaxBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    CURL* h = easy.get();
+    SetOpt(h, CURLOPT_URL, checkedUrl.c_str());
+    SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    SetOpt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
+    SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // The two fixed lines go in the custom list, in this order; libcurl then adds neither its
+    // own Accept nor a User-Agent, and puts Host before the list.
+    SetOpt(h, CURLOPT_HTTPHEADER, headers.get());
+    SetOpt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+    SetOpt(h, CURLOPT_WRITEDATA, &transfer);
+    SetOpt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+    SetOpt(h, CURLOPT_HEADERDATA, &transfer);
+    SetOpt(h, CURLOPT_ERRORBUFFER, errorText);
+    SetOpt(h, CURLOPT_NOSIGNAL, 1L);
+
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        throw ENetworkError("libcurl: cannot start the request");
+    struct Detach {
+        CURLM* m;
+        CURL* e;
+        ~Detach() { curl_multi_remove_handle(m, e); }
+    } detach{multi.get(), h};
+
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    bool aborted = false;
+    auto lastIdle = std::chrono::steady_clock::now();
+    while (!done) {
+        if (abortRequested_) {
+            aborted = true;
+            break;
+        }
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK)
+            throw ENetworkError(std::string("libcurl: ") + curl_multi_strerror(mc));
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - lastIdle;
+        if (waited >= IdleInterval) {
+            lastIdle = now;
+            if (OnIdle)
+                OnIdle();
+            continue;
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(IdleInterval - waited);
+        const CURLMcode pc =
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+        if (pc != CURLM_OK)
+            throw ENetworkError(std::string("libcurl: ") + curl_multi_strerror(pc));
+    }
+
+    if (aborted || result != CURLE_OK) {
+        if (transfer.headersComplete && OnWorkEnd)
+            OnWorkEnd(false);
+        if (aborted)
+            throw ENetworkError("The transfer was aborted");
+        if (transfer.tooLarge)
+            throw ENetworkError("The response is larger than " + SizeText(MaxBodyBytes));
+        throw ENetworkError(errorText[0] ? errorText : curl_easy_strerror(result));
+    }
+
+    if (OnWorkEnd)
+        OnWorkEnd(true);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        std::string text = transfer.statusText;
+        if (text.empty())
+            text = std::to_string(status);
+        throw EHttpStatusError(static_cast<int>(status), text);
+    }
+}

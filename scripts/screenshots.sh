@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Takes the screenshots in docs/ from the installed program under Xvfb, driving it with keys
+# as a person would. Needs a built tree: bash scripts/screenshots.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$(cd "${1:-build}" && pwd)
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+source tests/e2e/xdrive.sh
+
+cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
+DATA="$WORK/prefix/user/$(id -un)"
+mkdir -p "$DATA" "$WORK/ftp"
+start_ftp_server "$WORK/ftp" diary 'secret'
+sed "s/@PORT@/$PORT/" docs/sample/rss.xml > "$DATA/rss.xml"
+start_display
+"$WORK/prefix/corvane" >/dev/null 2>&1 &
+PIDS+=($!)
+
+shot() { # shot <file> <window title>
+    sleep 0.8
+    import -window "$(window "$2")" "$ROOT/docs/$1"
+}
+
+focus '^Corvane'
+key Tab Down                       # the second item of the first project
+shot main-window.png '^Corvane'
+
+key ctrl+o
+focus '^プロジェクト設定$'
+shot settings-project.png '^プロジェクト設定$'
+key alt+t; key ctrl+Tab
+shot settings-ftp.png '^プロジェクト設定$'
+key alt+a; key ctrl+Tab
+shot settings-export.png '^プロジェクト設定$'
+key Escape
+
+focus '^Corvane'
+key alt+t i
+focus '^RSSファイルの取り込み$'
+type_text "https://www.example.jp/diary/index.rdf"
+shot import-dialog.png '^RSSファイルの取り込み$'
+key Escape
+
+focus '^Corvane'
+key alt+h a
+shot about-box.png '^バージョン情報$'
+key Escape
+
+focus '^Corvane'
+key ctrl+u
+wait_file "$WORK/ftp/index.rdf"
+sleep 1
+shot upload-window.png '^アップロード$'
+echo "screenshots written to docs/"

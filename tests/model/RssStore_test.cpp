@@ -1,0 +1,622 @@
+#include "model/RssStore.h"
+
+#include "feed/FeedText.h"
+#include "model/CommonFuncs.h"
+#include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// CP932 text from the UTF-8 literals of this file.
+std::string J(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
+
+std::string Fixture(const char* name) {
+    return std::string(CORVANE_TEST_FIXTURES) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    EXPECT_TRUE(ReadWholeFile(path, data)) << path;
+    return data;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/corvane_store_test_XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    TDateTime v = 0;
+    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
+    return v;
+}
+
+std::unique_ptr<TRssItem> Item(const std::string& title, const std::string& url, TDateTime at,
+                               TStringList description, bool checked) {
+    auto item = std::make_unique<TRssItem>();
+    item->Title = title;
+    item->Url = url;
+    item->DateTime = at;
+    item->Description = std::move(description);
+    item->Checked = checked;
+    return item;
+}
+
+// The workspace that tests/model/fixtures/store_two_projects.xml holds.
+void MakeFixtureList(TRssProjectList& list) {
+    auto p = std::make_unique<TRssProject>();
+    TRssProjectOptions& o = p->Options;
+    o.Title = J("日記 & <メモ> \"引用\"");
+    o.FtpTargetDir = "/public_html";
+    o.FtpTargetFile = "index.rdf";
+    o.FtpHost = "ftp.example.jp";
+    o.FtpUser = "taro";
+    o.FtpPassword = "ab";
+    o.FtpPort = 2121;
+    o.FtpPassive = true;
+    o.ExportOnSave = true;
+    o.ExportOnUpload = false;
+    o.ExportTarget = "/home/taro/rss.rdf";
+    o.RssTitle = J("私の日記");
+    o.SiteUrl = "https://example.jp/?a=1&b=2";
+    o.RssUrl = "https://example.jp/rss.rdf";
+    o.StyleSheet = "style.xsl";
+    o.RssDescription = J("一行目\r\n二行目 ]]> end");
+    o.RssEncoding = "EUC-JP";
+    o.ContentEncoded = true;
+    o.NumExportItems = 15;
+    p->Items.Add(Item(J("タイトル ]]> & \"x\""), "https://example.jp/1?x=<y>",
+                      At(2026, 1, 5, 9, 7, 3), {J("一行目"), "", J("三行目 ]]>")}, true));
+    p->Items.Add(Item("Midnight", "", At(2026, 2, 28), {""}, false));
+    list.Add(std::move(p));
+    list.Add(std::make_unique<TRssProject>());
+}
+
+// A store file around the given project elements, as a person might write one.
+std::string StoreText(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<rssprojects>\r\n" + body +
+           "</rssprojects>\r\n";
+}
+
+std::string ItemXml(const std::string& title, const std::string& datetime = "2026/01/05 10:00",
+                    const std::string& checked = "-1") {
+    return "<item><title>" + title + "</title><url>u</url><datetime>" + datetime +
+           "</datetime><description><![CDATA[d]]></description><checked>" + checked +
+           "</checked></item>";
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EConvertError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+void ExpectSameItem(const TRssItem& a, const TRssItem& b) {
+    EXPECT_EQ(a.Title, b.Title);
+    EXPECT_EQ(a.Url, b.Url);
+    EXPECT_EQ(a.DateTime, b.DateTime);
+    EXPECT_EQ(a.Description, b.Description);
+    EXPECT_EQ(a.Checked, b.Checked);
+}
+
+} // namespace
+
+TEST(StoreWrite, WritesTheExpectedFileByteForByte) {
+    TRssProjectList list;
+    MakeFixtureList(list);
+    EXPECT_EQ(list.StoreFileBytes(), ReadFile(Fixture("store_two_projects.xml")));
+
+    TempDir dir;
+    list.SaveToFile(dir / "rss.xml");
+    EXPECT_EQ(ReadFile(dir / "rss.xml"), ReadFile(Fixture("store_two_projects.xml")));
+}
+
+TEST(StoreWrite, EmptyListIsThreeLines) {
+    TRssProjectList list;
+    EXPECT_EQ(list.StoreFileBytes(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<rssprojects>\r\n</rssprojects>\r\n");
+}
+
+TEST(StoreWrite, LinesOfWriteXmlAreTheFileBeforeConversion) {
+    TRssProjectList list;
+    MakeFixtureList(list);
+    list.Items(0)->Items.Add(Item(J("改行\rを\nふくむ\r\nタイトル"), "a\"b<c&d]]>e",
+                                  At(1899, 12, 30, 23, 59, 59), {"x\ry", "", ""}, true));
+    TStringList lines{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"};
+    list.WriteXml(lines);
+    std::string joined;
+    for (const auto& line : lines)
+        joined += line + "\r\n";
+    std::string expected;
+    for (const auto& line : SplitLines(SjisToUtf8(joined)))
+        expected += line + "\r\n";
+    EXPECT_EQ(list.StoreFileBytes(), expected);
+}
+
+TEST(StoreWrite, FileMatchesTheLinesForAnyValidText) {
+    // Pieces of valid CP932 that escaping, line breaks and conversion treat differently,
+    // including double-byte characters whose second byte is "]".
+    const std::string pieces[] = {"&",    "<",    ">",    "\"",       "]",        "]]>",
+                                  "\r",   "\n",   "\r\n", "a",        " ",        "\x7F",
+                                  "\xB1", "\x1A", "\t",   "\x81\x5D", "\x83\x5D", J("日本")};
+    std::mt19937 rng(3);
+    auto text = [&] {
+        std::string t;
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k)
+            t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    TRssProjectList list;
+    for (int p = 0; p < 3; ++p) {
+        auto project = std::make_unique<TRssProject>();
+        project->Options.Title = text();
+        project->Options.RssDescription = text();
+        project->Options.FtpHost = text();
+        project->Options.RssEncoding = "UTF-8";
+        for (int i = 0; i < 100; ++i)
+            project->Items.Add(Item(text(), text(), At(2026, 1, 1), {text(), text()}, true));
+        list.Add(std::move(project));
+    }
+    TStringList lines{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"};
+    list.WriteXml(lines);
+    std::string joined;
+    for (const auto& line : lines)
+        joined += line + "\r\n";
+    std::string expected;
+    for (const auto& line : SplitLines(SjisToUtf8(joined)))
+        expected += line + "\r\n";
+    EXPECT_EQ(list.StoreFileBytes(), expected);
+}
+
+TEST(StoreWrite, ItemAndProjectLinesAreIndentedAsTheListNests) {
+    TRssItem item;
+    item.Description = {"a", "b"};
+    TStringList lines;
+    item.WriteXml(lines);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "<item>");
+    EXPECT_EQ(lines[1].substr(0, 9), "  <title>");
+    EXPECT_EQ(lines[4], "  <description><![CDATA[a\r\nb]]></description>");
+    EXPECT_EQ(lines[6], "</item>");
+
+    // IndentLines prefixes every string, not every physical line of it.
+    IndentLines(lines, 4);
+    EXPECT_EQ(lines[0], "    <item>");
+    EXPECT_EQ(lines[4], "      <description><![CDATA[a\r\nb]]></description>");
+
+    TRssProject project;
+    TStringList projectLines;
+    project.WriteXml(projectLines);
+    EXPECT_EQ(projectLines.front().substr(0, 19), "<rssproject title=\"");
+    EXPECT_EQ(projectLines[projectLines.size() - 3], "  <items>");
+    EXPECT_EQ(projectLines[projectLines.size() - 2], "  </items>");
+    EXPECT_EQ(projectLines.back(), "</rssproject>");
+}
+
+TEST(StoreWrite, InvalidCp932CannotBreakTheFile) {
+    // A lead byte without its second byte, in front of markup that the file needs.
+    TRssProjectList list;
+    auto p = std::make_unique<TRssProject>();
+    p->Options.RssDescription = "end\x82";
+    p->Options.RssEncoding = "a<b&c";
+    p->Items.Add(Item("A\x81<B&C\x82", "u\x82", At(2026, 1, 1), {"line\x82"}, true));
+    list.Add(std::move(p));
+    TRssProjectList back;
+    ASSERT_EQ(back.LoadFromBytes(list.StoreFileBytes()), TLoadResult::Loaded);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.Items(0)->Options.RssDescription.str(), "end?");
+    EXPECT_EQ(back.Items(0)->Options.RssEncoding.str(), "a<b&c");
+    const TRssItem& item = *back.Items(0)->Items.Items(0);
+    EXPECT_EQ(item.Title, "A?<B&C?");
+    EXPECT_EQ(item.Url, "u?");
+    EXPECT_EQ(item.Description, TStringList{"line?"});
+}
+
+TEST(StoreRead, ReadsTheFixture) {
+    TRssProjectList list;
+    ASSERT_EQ(list.LoadFromFile(Fixture("store_two_projects.xml")), TLoadResult::Loaded);
+    TRssProjectList expected;
+    MakeFixtureList(expected);
+    ASSERT_EQ(list.Count(), 2);
+    TRssProjectOptions o = expected.Items(0)->Options;
+    // The parser hands every line break over as LF, and "]]>" was escaped inside CDATA.
+    o.RssDescription = J("一行目\n二行目 ]]&gt; end");
+    EXPECT_EQ(list.Items(0)->Options, o);
+    ASSERT_EQ(list.Items(0)->Items.Count(), 2);
+    TRssItem first;
+    first.Assign(*expected.Items(0)->Items.Items(0));
+    first.Description.back() = J("三行目 ]]&gt;");
+    ExpectSameItem(*list.Items(0)->Items.Items(0), first);
+    ExpectSameItem(*list.Items(0)->Items.Items(1), *expected.Items(0)->Items.Items(1));
+    EXPECT_EQ(list.Items(1)->Options, expected.Items(1)->Options);
+    EXPECT_EQ(list.Items(1)->Items.Count(), 0);
+}
+
+TEST(StoreRoundTrip, EveryOptionAndItemFieldComesBack) {
+    TRssProjectList list;
+    auto p = std::make_unique<TRssProject>();
+    TRssProjectOptions& o = p->Options;
+    o.Title = J("題名 & <x> \"y\" ]]> z");
+    o.NumExportItems = -3;
+    o.RssTitle = J("チャンネル");
+    o.SiteUrl = "http://a.example/?q=1&r=<2>";
+    o.RssUrl = "http://a.example/rss";
+    o.StyleSheet = "s.css";
+    o.RssDescription = J("説明\n二行目");
+    o.RssEncoding = "euc-jp";
+    o.ContentEncoded = true;
+    o.FtpTargetDir = "  ";
+    o.FtpTargetFile = "f.rdf";
+    o.FtpHost = "h";
+    o.FtpUser = J("ユーザー");
+    o.FtpPassword = std::string("p\x00w\xff", 4);
+    o.FtpPort = 65536;
+    o.FtpPassive = true;
+    o.ExportOnSave = true;
+    o.ExportOnUpload = true;
+    o.ExportTarget = J("/ホーム/出力.rdf");
+    p->Items.Add(Item(J("一"), "", At(2026, 3, 1, 0, 0, 0, 999), {}, false));
+    p->Items.Add(Item(" ", "  ", At(1, 1, 1, 23, 59, 59), {"", "a", " "}, true));
+    p->Items.Add(Item(J("三 ]]> & < > \""), "x", At(9999, 12, 31, 12, 0, 1), {J("説明")}, true));
+    p->Items.Add(Item("4", "y", At(1999, 1, 2), {"a", ""}, true));
+    list.Add(std::move(p));
+
+    TempDir dir;
+    list.SaveToFile(dir / "rss.xml");
+    TRssProjectList back;
+    ASSERT_EQ(back.LoadFromFile(dir / "rss.xml"), TLoadResult::Loaded);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.Items(0)->Options, list.Items(0)->Options);
+    const TRssItemList& items = back.Items(0)->Items;
+    ASSERT_EQ(items.Count(), 4);
+
+    // Fractions of a second are not written.
+    EXPECT_EQ(items.Items(0)->DateTime, At(2026, 3, 1));
+    EXPECT_EQ(items.Items(0)->Description, TStringList{});
+    EXPECT_FALSE(items.Items(0)->Checked);
+    ExpectSameItem(*items.Items(1), *list.Items(0)->Items.Items(1));
+    ExpectSameItem(*items.Items(2), *list.Items(0)->Items.Items(2));
+    // A last empty line is lost.
+    EXPECT_EQ(items.Items(3)->Description, TStringList{"a"});
+}
+
+TEST(StoreRoundTrip, DescriptionForms) {
+    const struct {
+        TStringList written;
+        const char* cdata; // the CDATA content in the file, "|" for CR LF
+        TStringList read;
+    } cases[] = {
+        {{}, "", {}},
+        {{""}, "|", {""}},
+        {{"a"}, "a", {"a"}},
+        {{"a", ""}, "a|", {"a"}},
+        {{"", ""}, "|", {""}},
+        {{"a", "", "b"}, "a||b", {"a", "", "b"}},
+        {{"x ]]> y"}, "x ]]&gt; y", {"x ]]&gt; y"}},
+    };
+    for (const auto& c : cases) {
+        TRssProjectList list;
+        auto p = std::make_unique<TRssProject>();
+        p->Items.Add(Item("t", "u", At(2026, 1, 1), c.written, true));
+        list.Add(std::move(p));
+        const std::string bytes = list.StoreFileBytes();
+        std::string cdata = c.cdata;
+        for (size_t i; (i = cdata.find('|')) != std::string::npos;)
+            cdata.replace(i, 1, "\r\n");
+        EXPECT_NE(bytes.find("<description><![CDATA[" + cdata + "]]></description>\r\n"),
+                  std::string::npos)
+            << c.cdata;
+        TRssProjectList back;
+        ASSERT_EQ(back.LoadFromBytes(bytes), TLoadResult::Loaded);
+        EXPECT_EQ(back.Items(0)->Items.Items(0)->Description, c.read) << c.cdata;
+    }
+}
+
+TEST(StoreRoundTrip, DateTimeIsWrittenWithoutMidnight) {
+    TRssProjectList list;
+    auto p = std::make_unique<TRssProject>();
+    p->Items.Add(Item("a", "", At(2026, 2, 28), {}, true));
+    p->Items.Add(Item("b", "", At(2026, 2, 28, 0, 0, 1), {}, true));
+    p->Items.Add(Item("c", "", At(2026, 2, 28, 13, 5, 0), {}, true));
+    list.Add(std::move(p));
+    const std::string bytes = list.StoreFileBytes();
+    EXPECT_NE(bytes.find("<datetime>2026/02/28</datetime>"), std::string::npos);
+    EXPECT_NE(bytes.find("<datetime>2026/02/28 0:00:01</datetime>"), std::string::npos);
+    EXPECT_NE(bytes.find("<datetime>2026/02/28 13:05:00</datetime>"), std::string::npos);
+    TRssProjectList back;
+    back.LoadFromBytes(bytes);
+    EXPECT_EQ(back.Items(0)->Items.Items(0)->DateTime, At(2026, 2, 28));
+    EXPECT_EQ(back.Items(0)->Items.Items(2)->DateTime, At(2026, 2, 28, 13, 5, 0));
+}
+
+TEST(StoreRead, FlagTexts) {
+    const struct {
+        const char* text;
+        bool option;  // what an option flag becomes
+        bool checkOk; // whether checked accepts it
+    } cases[] = {
+        {"1", true, true},     {"-1", true, true}, {"2.5", true, true},    {"True", true, true},
+        {"tRUE", true, true},  {"0", false, true}, {"False", false, true}, {"fALSE", false, true},
+        {"yes", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string project =
+            std::string("<rssproject><contentencoded>") + c.text +
+            "</contentencoded><exportonsave>" + c.text + "</exportonsave><exportonupload>" +
+            c.text + "</exportonupload><ftp><passive>" + c.text + "</passive></ftp><items>" +
+            ItemXml("t", "2026/01/05", c.text) + "</items></rssproject>";
+        TRssProjectList list;
+        if (c.checkOk) {
+            ASSERT_EQ(list.LoadFromBytes(StoreText(project)), TLoadResult::Loaded) << c.text;
+            EXPECT_EQ(list.Items(0)->Items.Items(0)->Checked, c.option) << c.text;
+        } else {
+            EXPECT_EQ(ErrorOf([&] { list.LoadFromBytes(StoreText(project)); }),
+                      std::string("'") + c.text + "' is not a valid boolean value");
+        }
+        ASSERT_EQ(list.Count(), 1);
+        const TRssProjectOptions& o = list.Items(0)->Options;
+        EXPECT_EQ(o.ContentEncoded, c.option) << c.text;
+        EXPECT_EQ(o.ExportOnSave, c.option) << c.text;
+        EXPECT_EQ(o.ExportOnUpload, c.option) << c.text;
+        EXPECT_EQ(o.FtpPassive, c.option) << c.text;
+    }
+}
+
+TEST(StoreRead, MissingAndUnusableOptionsTakeTheirReplacements) {
+    TRssProjectList list;
+    ASSERT_EQ(list.LoadFromBytes(StoreText("<rssproject><ftp><port>x21</port></ftp></rssproject>"
+                                           "<rssproject><numexportitems>$10</numexportitems>"
+                                           "<ftp><port> 8021</port></ftp></rssproject>")),
+              TLoadResult::Loaded);
+    ASSERT_EQ(list.Count(), 2);
+    const TRssProjectOptions& a = list.Items(0)->Options;
+    EXPECT_EQ(a.NumExportItems, 0);
+    EXPECT_EQ(a.FtpPort, 21);
+    EXPECT_EQ(a.RssEncoding.str(), "");
+    EXPECT_EQ(a.Title.str(), "");
+    EXPECT_EQ(a.FtpPassword.str(), "");
+    EXPECT_EQ(list.Items(1)->Options.NumExportItems, 16);
+    EXPECT_EQ(list.Items(1)->Options.FtpPort, 8021);
+}
+
+TEST(StoreRead, TextsAreCutAt255Bytes) {
+    const std::string longText(300, 'x');
+    TRssProjectList list;
+    list.LoadFromBytes(StoreText("<rssproject><title>" + longText + "</title><rsstitle>" +
+                                 Cp932ToUtf8(std::string(254, 'a') + J("いう")) +
+                                 "</rsstitle><ftp><password>" + EncodePassword(longText) +
+                                 "</password></ftp><items>" + ItemXml(longText) +
+                                 "</items></rssproject>"));
+    const TRssProjectOptions& o = list.Items(0)->Options;
+    EXPECT_EQ(o.Title.str(), std::string(255, 'x'));
+    EXPECT_EQ(o.FtpPassword.str(), std::string(255, 'x'));
+    // A double-byte character is not cut in two.
+    EXPECT_EQ(o.RssTitle.str(), std::string(254, 'a'));
+    // Item texts have no limit.
+    EXPECT_EQ(list.Items(0)->Items.Items(0)->Title, longText);
+}
+
+TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
+    const std::string first = "<rssproject><title>one</title><items>" + ItemXml("1a") +
+                              ItemXml("1b") + "</items></rssproject>";
+    const struct {
+        std::string second;
+        std::string message;
+        int itemsOfSecond;
+    } cases[] = {
+        {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
+             ItemXml("2a") + ItemXml("2b", "2026/13/01") + ItemXml("2c") + "</items></rssproject>",
+         "'2026/13/01' is not a valid date and time", 2},
+        {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
+             ItemXml("2a") + ItemXml("2b", "") + "</items></rssproject>",
+         "'' is not a valid date and time", 2},
+        {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
+             ItemXml("2a", "2026/01/05", "checked") + "</items></rssproject>",
+         "'checked' is not a valid boolean value", 1},
+    };
+    for (const auto& c : cases) {
+        TRssProjectList list;
+        EXPECT_EQ(ErrorOf([&] {
+                      list.LoadFromBytes(StoreText(
+                          first + c.second + "<rssproject><title>three</title></rssproject>"));
+                  }),
+                  c.message);
+        ASSERT_EQ(list.Count(), 2) << c.message;
+        EXPECT_EQ(list.Items(0)->GetTitle(), "one");
+        EXPECT_EQ(list.Items(0)->Items.Count(), 2);
+        const TRssProject& second = *list.Items(1);
+        EXPECT_EQ(second.GetTitle(), "two");
+        EXPECT_EQ(second.Options.RssTitle.str(), "r");
+        EXPECT_EQ(second.Options.FtpPort, 99);
+        ASSERT_EQ(second.Items.Count(), c.itemsOfSecond);
+        EXPECT_EQ(second.Items.Items(0)->Title, "2a");
+        // The item being read keeps what was read before the failure.
+        EXPECT_EQ(second.Items.Items(c.itemsOfSecond - 1)->Title,
+                  c.itemsOfSecond == 2 ? "2b" : "2a");
+    }
+}
+
+TEST(StoreRead, MalformedPasswordEndsTheLoadBeforeThePort) {
+    TRssProjectList list;
+    EXPECT_EQ(ErrorOf([&] {
+                  list.LoadFromBytes(StoreText("<rssproject><title>t</title><rsstitle>r</rsstitle>"
+                                               "<ftp><password>12ZZ</password><port>99</port>"
+                                               "</ftp></rssproject>"));
+              }),
+              "'ZZ' is not a valid hexadecimal number");
+    ASSERT_EQ(list.Count(), 1);
+    const TRssProjectOptions& o = list.Items(0)->Options;
+    EXPECT_EQ(o.RssTitle.str(), "r");
+    // Read after the password: still the defaults of a new project.
+    EXPECT_EQ(o.FtpPort, 21);
+    EXPECT_EQ(o.Title.str(), TRssProjectOptions().Title.str());
+}
+
+TEST(StoreRead, FilesThatCannotBeLoadedLeaveTheListAlone) {
+    TempDir dir;
+    TRssProjectList list;
+    list.Add(std::make_unique<TRssProject>());
+    EXPECT_EQ(list.LoadFromFile(dir / "missing.xml"), TLoadResult::NotFound);
+    for (const std::string& bad :
+         {std::string(), std::string("not xml"), StoreText("<rssproject><title>a</rssproject>"),
+          // A file cut off in the middle, as a full disk once left them.
+          StoreText("<rssproject><title>a</title></rssproject>").substr(0, 70)}) {
+        WriteFile(dir / "bad.xml", bad);
+        EXPECT_EQ(list.LoadFromFile(dir / "bad.xml"), TLoadResult::NotLoadable) << bad;
+        EXPECT_EQ(list.LoadFromBytes(bad), TLoadResult::NotLoadable) << bad;
+        EXPECT_EQ(list.Count(), 1);
+    }
+}
+
+TEST(StoreRead, FileThatCannotBeReadIsAnErrorNamingIt) {
+    TempDir dir;
+    TRssProjectList list;
+    try {
+        list.LoadFromFile(dir.path());
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.path()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(StoreRead, ProjectsAreFoundAtAnyDepthUnderAnyRoot) {
+    TRssProjectList list;
+    ASSERT_EQ(list.LoadFromBytes("<backup><rssproject><title>a</title></rssproject><old><x>"
+                                 "<rssproject><title>b</title></rssproject></x></old></backup>"),
+              TLoadResult::Loaded);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0)->GetTitle(), "a");
+    EXPECT_EQ(list.Items(1)->GetTitle(), "b");
+}
+
+TEST(StoreRead, NestedProjectsAreAllRead) {
+    // A project inside another is read after it, and the outer one counts the inner items too.
+    TRssProjectList list;
+    ASSERT_EQ(
+        list.LoadFromBytes(StoreText("<rssproject><title>outer</title><items>" + ItemXml("o") +
+                                     "<rssproject><title>inner</title><items>" + ItemXml("i") +
+                                     "</items></rssproject></items>"
+                                     "</rssproject>")),
+        TLoadResult::Loaded);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0)->Items.Count(), 2);
+    EXPECT_EQ(list.Items(1)->GetTitle(), "inner");
+    EXPECT_EQ(list.Items(1)->Items.Count(), 1);
+}
+
+TEST(StoreRead, ProjectWithoutTitleTakesItsFirstItemsTitle) {
+    TRssProjectList list;
+    list.LoadFromBytes(StoreText("<rssproject><items>" + ItemXml(Cp932ToUtf8(J("最初"))) +
+                                 ItemXml("second") + "</items></rssproject>"));
+    EXPECT_EQ(list.Items(0)->GetTitle(), J("最初"));
+}
+
+TEST(StoreRead, ElementTextLookups) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<p><host>wrong</host><a><ftp><x><host>deep</host></x>"
+                                "<host>right</host></ftp></a><blank>   </blank>"
+                                "<mixed>a<b>b</b><![CDATA[ c ]]></mixed><cr>1&#13;2</cr>"
+                                "<ja>\xE6\x97\xA5\xF0\x9F\x98\x80</ja></p>",
+                                pugi::parse_default | pugi::parse_ws_pcdata_single));
+    const pugi::xml_node p = doc.child("p");
+    EXPECT_EQ(ElementText(p, "host"), "wrong");
+    EXPECT_EQ(ElementText(p, "ftp/host"), "right");
+    EXPECT_EQ(ElementText(p, "missing"), "");
+    EXPECT_EQ(ElementText(p, "blank"), "   ");
+    EXPECT_EQ(ElementText(p, "mixed"), "ab c ");
+    EXPECT_EQ(ElementText(p, "cr"), "1\r2");
+    // Characters without a CP932 form become "?".
+    EXPECT_EQ(ElementText(p, "ja"), J("日") + "?");
+    // The element itself is not its own descendant.
+    EXPECT_EQ(ElementText(p.child("a").child("ftp"), "ftp/host"), "");
+}
+
+TEST(StoreSave, FileIsReadableByItsOwnerOnly) {
+    TempDir dir;
+    WriteFile(dir / "rss.xml", "old");
+    ::chmod((dir / "rss.xml").c_str(), 0644);
+    TRssProjectList list;
+    list.SaveToFile(dir / "rss.xml");
+    list.SaveToFile(dir / "new.xml");
+    for (const char* name : {"rss.xml", "new.xml"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST(StoreSave, FailuresNameTheFileAndKeepTheOldOne) {
+    TempDir dir;
+    TRssProjectList list;
+    MakeFixtureList(list);
+    const std::string missing = dir / "no/such/folder/rss.xml";
+    try {
+        list.SaveToFile(missing);
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+
+    // A write that fails half-way, as on a full disk.
+    WriteFile(dir / "rss.xml", "old contents");
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        list.SaveToFile(dir / "rss.xml");
+    } catch (const EFileError& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(message.find(dir / "rss.xml"), std::string::npos) << message;
+    EXPECT_EQ(ReadFile(dir / "rss.xml"), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // A folder without write permission (root may write anyway).
+    if (::geteuid() != 0) {
+        ::chmod(dir.path().c_str(), 0500);
+        EXPECT_THROW(list.SaveToFile(dir / "rss.xml"), EFileError);
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_EQ(ReadFile(dir / "rss.xml"), "old contents");
+    }
+}

@@ -1,0 +1,301 @@
+// The upload window against a real FTP server and a scripted one, under the offscreen platform.
+#include "platform/Errors.h"
+#include "upload/FtpFrm.h"
+#include "upload/FtpLog.h"
+
+#include "tests/support/PyFtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+using corvane_test::PassiveReplyFor;
+using corvane_test::PatternBytes;
+using corvane_test::PyFtpServer;
+using corvane_test::ScriptedFtpServer;
+using corvane_test::ScriptedFtpSession;
+using corvane_test::TempFolder;
+
+namespace {
+
+struct Controls {
+    QLabel* status;
+    QLabel* progress;
+    QProgressBar* bar;
+    QPushButton* button;
+    QListWidget* log;
+
+    explicit Controls(TFtpForm& form)
+        : status(form.findChild<QLabel*>("lblStatus")),
+          progress(form.findChild<QLabel*>("lblProgress")),
+          bar(form.findChild<QProgressBar*>("ProgressBar1")),
+          button(form.findChild<QPushButton*>("btnAbort")),
+          log(form.findChild<QListWidget*>("lbFtpLog")) {}
+
+    QStringList LogLines() const {
+        QStringList lines;
+        for (int i = 0; i < log->count(); ++i)
+            lines << log->item(i)->text();
+        return lines;
+    }
+    // The log lines without their date and time.
+    QStringList LogTexts() const {
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2}: "));
+        QStringList texts;
+        for (const QString& line : LogLines()) {
+            const auto match = stamp.match(line);
+            texts << (match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("?"));
+        }
+        return texts;
+    }
+};
+
+TRssProjectOptions OptionsFor(std::uint16_t port, const std::string& user,
+                              const std::string& password, bool passive) {
+    TRssProjectOptions options;
+    options.FtpHost = "127.0.0.1";
+    options.FtpPort = port;
+    options.FtpUser = user;
+    options.FtpPassword = password;
+    options.FtpPassive = passive;
+    options.FtpTargetFile = "feed.rdf";
+    return options;
+}
+
+// Runs Upload and returns the message of the error it threw, or nothing when it succeeded.
+std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
+                                       const TRssProjectOptions& options) {
+    try {
+        if (!form.Upload(file, options))
+            return std::string("Upload returned false");
+        return std::nullopt;
+    } catch (const ENetworkError& e) {
+        return std::string(e.what());
+    }
+}
+
+} // namespace
+
+class FtpFrmTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initialState();
+    void successfulUpload();
+    void wrongPassword();
+    void abortDuringTransfer();
+    void eventLoopRunsDuringUpload();
+    void logMasksPasswordInPieces();
+};
+
+void FtpFrmTest::initialState() {
+    QWidget owner;
+    owner.setGeometry(100, 100, 800, 600);
+    TFtpForm form(&owner);
+    Controls c(form);
+    QVERIFY(c.status && c.progress && c.bar && c.button && c.log);
+    QCOMPARE(form.windowTitle(), QStringLiteral("アップロード"));
+    QCOMPARE(c.status->text(), QStringLiteral("停止中"));
+    QCOMPARE(c.progress->text(), QStringLiteral("0 Byte完了"));
+    QVERIFY(c.progress->alignment() & Qt::AlignRight);
+    QCOMPARE(c.bar->minimum(), 0);
+    QCOMPARE(c.bar->maximum(), 1024);
+    QCOMPARE(c.button->text(), QStringLiteral("中止(&A)"));
+    QCOMPARE(c.log->count(), 0);
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+    QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!form.isModal());
+    QVERIFY(!form.IsUploading());
+}
+
+void FtpFrmTest::successfulUpload() {
+    PyFtpServer server("alice", "Pw-93xQ");
+    TempFolder folder;
+    const std::string bytes = PatternBytes(3 * 1024 * 1024 + 5);
+    const std::string file = folder.Write("$temp.rdf", bytes);
+    QWidget owner;
+    owner.setGeometry(100, 100, 800, 600);
+    TFtpForm form(&owner);
+    Controls c(form);
+
+    bool uploadingSeen = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] { uploadingSeen = uploadingSeen || form.IsUploading(); });
+    probe.start(0);
+    const auto error = UploadError(form, file, OptionsFor(server.Port(), "alice", "Pw-93xQ", true));
+    probe.stop();
+    QVERIFY2(!error, error ? error->c_str() : "");
+    QVERIFY(uploadingSeen);
+    QVERIFY(!form.IsUploading());
+    QCOMPARE(server.ReadFile("feed.rdf"), bytes);
+
+    QVERIFY(form.isVisible());
+    QVERIFY((form.geometry().center() - owner.geometry().center()).manhattanLength() <= 2);
+    QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+    QCOMPARE(c.progress->text(), QStringLiteral("%1 Byte完了").arg(bytes.size()));
+    QCOMPARE(c.bar->maximum(), static_cast<int>(bytes.size()));
+    QCOMPARE(c.bar->value(), static_cast<int>(bytes.size()));
+    QCOMPARE(c.button->text(), QStringLiteral("OK"));
+
+    QStringList texts = c.LogTexts();
+    QVERIFY(!texts.contains(QStringLiteral("?")));
+    QCOMPARE(texts.first(), QStringLiteral("Connected."));
+    QVERIFY(texts.contains(QStringLiteral("Sent: user alice<EOL>")));
+    QVERIFY(texts.contains(QStringLiteral("Sent: pass  ***** <EOL>")));
+    QVERIFY(texts.contains(QStringLiteral("Sent: CWD <EOL>")));
+    QVERIFY(texts.contains(QStringLiteral("Sent: STOR feed.rdf<EOL>")));
+    QVERIFY(texts.indexOf(QRegularExpression(QStringLiteral("^Recv: 220 .*<EOL>$"))) >= 0);
+    QCOMPARE(c.log->currentRow(), c.log->count() - 1);
+
+    // The connection stayed open; the button closes it and the window.
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    texts = c.LogTexts();
+    QCOMPARE(texts.mid(texts.size() - 3),
+             (QStringList{QStringLiteral("Sent: ABOR<EOL>"), QStringLiteral("Sent: Quit<EOL>"),
+                          QStringLiteral("Disconnected.")}));
+    for (const QString& line : c.LogLines())
+        QVERIFY2(!line.contains(QStringLiteral("Pw-93xQ")), qPrintable(line));
+}
+
+void FtpFrmTest::wrongPassword() {
+    PyFtpServer server("alice", "right");
+    TempFolder folder;
+    const std::string file = folder.Write("$temp.rdf", "<rdf/>\n");
+    TFtpForm form(nullptr);
+    Controls c(form);
+    const auto error = UploadError(form, file, OptionsFor(server.Port(), "alice", "wrong", false));
+    QVERIFY(error);
+    QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+    QCOMPARE(c.status->text(), QStringLiteral("接続失敗"));
+    QCOMPARE(c.button->text(), QStringLiteral("OK"));
+    QVERIFY(form.isVisible());
+    const QStringList texts = c.LogTexts();
+    QVERIFY(texts.contains(QStringLiteral("Sent: pass  ***** <EOL>")));
+    QCOMPARE(texts.last(), QStringLiteral("Disconnected."));
+    for (const QString& line : c.LogLines())
+        QVERIFY2(!line.contains(QStringLiteral("wrong")), qPrintable(line));
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+}
+
+void FtpFrmTest::abortDuringTransfer() {
+    TempFolder folder;
+    const size_t size = 32 * 1024 * 1024;
+    const std::string file = folder.Write("$temp.rdf", PatternBytes(size));
+    // The server takes the data connection but reads nothing, so the transfer stalls part way.
+    ScriptedFtpServer server([](ScriptedFtpSession& s) {
+        s.StandardLogin();
+        s.Answer("250 CWD ok");
+        const std::uint16_t port = s.ListenPassive();
+        s.Answer(PassiveReplyFor(port));
+        s.ReadCommand();
+        s.AcceptPassive();
+        s.Reply("150 Go ahead");
+        s.DrainUntilClosed();
+    });
+    TFtpForm form(nullptr);
+    Controls c(form);
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, [&] {
+        if (c.status->text() == QStringLiteral("アップロード中...") &&
+            c.progress->text() != QStringLiteral("0 Byte完了")) {
+            clicker.stop();
+            QTest::mouseClick(c.button, Qt::LeftButton);
+        }
+    });
+    clicker.start(10);
+    const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
+    server.Join();
+    QVERIFY(error);
+    QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.IsUploading());
+    QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+    QCOMPARE(c.button->text(), QStringLiteral("OK"));
+    QVERIFY(c.bar->value() < static_cast<int>(size));
+    const auto commands = server.Commands();
+    QVERIFY(commands.size() >= 2);
+    QCOMPARE(commands[commands.size() - 2], std::string("ABOR"));
+    QCOMPARE(commands.back(), std::string("Quit"));
+}
+
+void FtpFrmTest::eventLoopRunsDuringUpload() {
+    TempFolder folder;
+    const std::string file = folder.Write("$temp.rdf", "");
+    // The final reply comes late; meanwhile the application's timers must keep firing.
+    ScriptedFtpServer server([](ScriptedFtpSession& s) {
+        s.StandardLogin();
+        s.Answer("250 CWD ok");
+        const std::uint16_t port = s.ListenPassive();
+        s.Answer(PassiveReplyFor(port));
+        s.ReadCommand();
+        s.AcceptPassive();
+        s.Reply("150 Go ahead");
+        s.ReceiveData();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.Reply("226 Done");
+        s.DrainUntilClosed();
+    });
+    TFtpForm form(nullptr);
+    Controls c(form);
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
+    timer.stop();
+    QVERIFY2(!error, error ? error->c_str() : "");
+    QVERIFY(ticks >= 3);
+    // An empty file: the bar's maximum becomes 0 and the count never changes.
+    QCOMPARE(c.bar->maximum(), 0);
+    QCOMPARE(c.progress->text(), QStringLiteral("0 Byte完了"));
+    QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+    form.btnAbortClick();
+    server.Join();
+}
+
+void FtpFrmTest::logMasksPasswordInPieces() {
+    const TDateTime now = 46000.5;
+    TFtpLog log;
+    std::vector<std::string> entries;
+    auto add = [&](const TFtpLog::TEntries& more) {
+        entries.insert(entries.end(), more.begin(), more.end());
+    };
+    add(log.Connected(now));
+    add(log.Sent("user alice\r\n", now));
+    for (const char* piece : {"pa", "ss Sec", "ret\r\nty", "pe A\r\n"})
+        add(log.Sent(piece, now));
+    add(log.Received("220-a\r\n220 b\r\n", now));
+    add(log.Sent("pass \r\n", now)); // an empty password
+    add(log.Sent("pass Unfinis", now));
+    add(log.Received("421 bye\r\n", now)); // does not split the pending line
+    add(log.Sent("hed", now));
+    add(log.Disconnected(now));
+    const std::string stamp = FormatShortDate(now) + " " + FormatLongTime(now) + ": ";
+    const std::vector<std::string> expected = {
+        stamp + "Connected.",
+        stamp + "Sent: user alice<EOL>",
+        stamp + "Sent: pass  ***** <EOL>",
+        stamp + "Sent: type A<EOL>",
+        stamp + "Recv: 220-a<EOL>220 b<EOL>",
+        stamp + "Sent: pass  ***** <EOL>",
+        stamp + "Recv: 421 bye<EOL>",
+        stamp + "Sent: pass  ***** <EOL>",
+        stamp + "Disconnected.",
+    };
+    QCOMPARE(entries, expected);
+}
+
+QTEST_MAIN(FtpFrmTest)
+#include "FtpFrm_test.moc"

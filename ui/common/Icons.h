@@ -1,0 +1,27 @@
+// The program's pictures: its own icon and the images of the commands and of the project tree.
+#pragma once
+
+#include <QIcon>
+
+// Images of the commands, in the numbering that the window's command table uses.
+enum TActionImage {
+    aiNewRssProject = 0,
+    aiSaveFiles = 1,
+    aiRssProjectOptions = 2,
+    aiDeleteProject = 3,
+    aiNewItem = 4,
+    aiDeleteItem = 5,
+    aiCopyItem = 6,
+    aiUploadFile = 7,
+    aiImportRss = 8,
+    aiExportRss = 9,
+    ActionImageCount = 10
+};
+
+// Images of the project tree.
+enum TTreeImage { tiProject = 0, tiTrash = 1, TreeImageCount = 2 };
+
+QIcon AppIcon();
+// A null icon for an index outside the list (a command without an image).
+QIcon ActionIcon(int index);
+QIcon TreeIcon(int index);
