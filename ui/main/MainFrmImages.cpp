@@ -1,9 +1,6 @@
 #include "ui/main/MainFrmImages.h"
 
-// The program's own icon set is drawn elsewhere; until it is there, nothing is drawn.
-QIcon ActionImage(int) {
-    return QIcon();
-}
-QIcon TreeImage(int) {
-    return QIcon();
-}
+#include "ui/common/Icons.h"
+
+QIcon ActionImage(int index) { return ActionIcon(index); }
+QIcon TreeImage(int index) { return TreeIcon(index); }
