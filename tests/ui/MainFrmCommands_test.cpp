@@ -66,9 +66,6 @@ private slots:
 };
 
 void MainFrmCommandsTest::saveCommitsAndExportsTheSelectedProjectOnly() {
-    REQUIRE_STORE();
-    REQUIRE_WRITER();
-    REQUIRE_HISTORY();
     Workspace ws;
     SaveExportingWorkspace(ws);
     ModalAnswerer answerer;
@@ -111,8 +108,6 @@ void MainFrmCommandsTest::saveCommitsAndExportsTheSelectedProjectOnly() {
 }
 
 void MainFrmCommandsTest::exportWritesWhatWasLastCommitted() {
-    REQUIRE_STORE();
-    REQUIRE_WRITER();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"committed", Date(2026, 3, 1)}}));
@@ -159,9 +154,6 @@ void MainFrmCommandsTest::exportWritesWhatWasLastCommitted() {
 }
 
 void MainFrmCommandsTest::importTwiceDoublesTheItemsInDateOrder() {
-    REQUIRE_STORE();
-    REQUIRE_READER();
-    REQUIRE_IMPORT_DIALOG();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"mine", Date(2026, 2, 5)}}));
@@ -188,9 +180,6 @@ void MainFrmCommandsTest::importTwiceDoublesTheItemsInDateOrder() {
 }
 
 void MainFrmCommandsTest::importWithoutItemsChangesNothing() {
-    REQUIRE_STORE();
-    REQUIRE_READER();
-    REQUIRE_IMPORT_DIALOG();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"mine", Date(2026, 2, 5)}}));
@@ -210,7 +199,6 @@ void MainFrmCommandsTest::importWithoutItemsChangesNothing() {
 }
 
 void MainFrmCommandsTest::cancelledImportReloadsTheEditor() {
-    REQUIRE_STORE();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"stored", Date(2026, 2, 5)}}));

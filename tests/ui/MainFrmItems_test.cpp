@@ -87,7 +87,6 @@ private slots:
 };
 
 void MainFrmItemsTest::typingShowsTheStarAndEscapeRestores() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     ModalAnswerer answerer;
@@ -119,8 +118,6 @@ void MainFrmItemsTest::typingShowsTheStarAndEscapeRestores() {
 }
 
 void MainFrmItemsTest::enterCommitsAndMovesOn() {
-    REQUIRE_STORE();
-    REQUIRE_HISTORY();
     Workspace ws;
     SaveItemsWorkspace(ws);
     ModalAnswerer answerer;
@@ -158,8 +155,6 @@ void MainFrmItemsTest::enterCommitsAndMovesOn() {
 }
 
 void MainFrmItemsTest::clickingAnotherRowCommitsTheFirst() {
-    REQUIRE_STORE();
-    REQUIRE_HISTORY();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -177,8 +172,6 @@ void MainFrmItemsTest::clickingAnotherRowCommitsTheFirst() {
 }
 
 void MainFrmItemsTest::historyGrowsOnlyOnChangedCommits() {
-    REQUIRE_STORE();
-    REQUIRE_HISTORY();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -223,8 +216,6 @@ void MainFrmItemsTest::historyGrowsOnlyOnChangedCommits() {
 }
 
 void MainFrmItemsTest::untouchedFieldsKeepTheirValues() {
-    REQUIRE_STORE();
-    REQUIRE_HISTORY();
     Workspace ws;
     TRssProjectList projects;
     auto project = MakeProject("A");
@@ -258,7 +249,6 @@ void MainFrmItemsTest::untouchedFieldsKeepTheirValues() {
 }
 
 void MainFrmItemsTest::dateChangeResortsAfterTheLastChange() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -287,7 +277,6 @@ void MainFrmItemsTest::dateChangeResortsAfterTheLastChange() {
 }
 
 void MainFrmItemsTest::pendingSortIsCarriedOutWhenTheProjectChanges() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -306,7 +295,6 @@ void MainFrmItemsTest::pendingSortIsCarriedOutWhenTheProjectChanges() {
 }
 
 void MainFrmItemsTest::dateMenuSetsNowOrMidnight() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -335,7 +323,6 @@ void MainFrmItemsTest::dateMenuSetsNowOrMidnight() {
 }
 
 void MainFrmItemsTest::checkBoxPublishesAtOnce() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -349,7 +336,6 @@ void MainFrmItemsTest::checkBoxPublishesAtOnce() {
 }
 
 void MainFrmItemsTest::deleteWithdrawsACheckedItemFirst() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();
@@ -384,7 +370,6 @@ void MainFrmItemsTest::deleteWithdrawsACheckedItemFirst() {
 }
 
 void MainFrmItemsTest::copyIsDatedNowAndPlacedBySort() {
-    REQUIRE_STORE();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(
@@ -407,7 +392,6 @@ void MainFrmItemsTest::copyIsDatedNowAndPlacedBySort() {
 }
 
 void MainFrmItemsTest::newItemGoesOnTopWithTheTitleFocused() {
-    REQUIRE_STORE();
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("Empty"));
@@ -434,7 +418,6 @@ void MainFrmItemsTest::newItemGoesOnTopWithTheTitleFocused() {
 }
 
 void MainFrmItemsTest::deleteKeyEditsTextWhileAFieldHasTheFocus() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveItemsWorkspace(ws);
     auto form = ws.Open();

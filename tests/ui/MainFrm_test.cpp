@@ -101,7 +101,6 @@ private slots:
 };
 
 void MainFrmTest::firstStartCreatesPrivateFoldersAndShowsTheTrashAlone() {
-    REQUIRE_STORE();
     Workspace ws;
     ModalAnswerer answerer;
     auto form = ws.Open();
@@ -123,7 +122,6 @@ void MainFrmTest::firstStartCreatesPrivateFoldersAndShowsTheTrashAlone() {
 }
 
 void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
-    REQUIRE_STORE();
     Workspace ws;
     auto form = ws.Open();
     QWidget* f = form.get();
@@ -220,7 +218,6 @@ void MainFrmTest::actionsFollowTheSelectedNode_data() {
 }
 
 void MainFrmTest::actionsFollowTheSelectedNode() {
-    REQUIRE_STORE();
     QFETCH(int, trashed);
     QFETCH(QString, node);
     QFETCH(QStringList, enabled);
@@ -238,7 +235,6 @@ void MainFrmTest::actionsFollowTheSelectedNode() {
 }
 
 void MainFrmTest::itemActionsNeedTheListFocus() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 1, 0);
     auto form = ws.Open();
@@ -264,7 +260,6 @@ void MainFrmTest::itemActionsNeedTheListFocus() {
 }
 
 void MainFrmTest::newProjectIsAddedOnTopAndOpensTheSettings() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 1, 0);
     ModalAnswerer answerer;
@@ -283,8 +278,6 @@ void MainFrmTest::newProjectIsAddedOnTopAndOpensTheSettings() {
 }
 
 void MainFrmTest::settingsRenameTheNodeOnlyOnOk() {
-    REQUIRE_STORE();
-    REQUIRE_SETTINGS_DIALOG();
     Workspace ws;
     SaveStandardWorkspace(ws, 2, 0);
     ModalAnswerer answerer;
@@ -322,7 +315,6 @@ void MainFrmTest::deleteSelectsTheFollowingNode_data() {
 }
 
 void MainFrmTest::deleteSelectsTheFollowingNode() {
-    REQUIRE_STORE();
     QFETCH(int, active);
     QFETCH(QString, deleted);
     QFETCH(QStringList, nodes);
@@ -346,7 +338,6 @@ void MainFrmTest::deleteSelectsTheFollowingNode() {
 }
 
 void MainFrmTest::deletedProjectsStackInTheTrash() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 3, 0);
     auto form = ws.Open();
@@ -369,7 +360,6 @@ void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed_data() {
 }
 
 void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed() {
-    REQUIRE_STORE();
     QFETCH(int, trashed);
     QFETCH(QString, restored);
     QFETCH(QStringList, nodes);
@@ -389,7 +379,6 @@ void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed() {
 }
 
 void MainFrmTest::emptyTrashDestroysTheTrashedProjects() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 1, 2);
     ModalAnswerer answerer;
@@ -411,7 +400,6 @@ void MainFrmTest::emptyTrashDestroysTheTrashedProjects() {
 }
 
 void MainFrmTest::moveUpAndDownStopAtTheEnds() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 3, 0);
     auto form = ws.Open();
@@ -442,7 +430,6 @@ void MainFrmTest::moveUpAndDownStopAtTheEnds() {
 }
 
 void MainFrmTest::rightClickSelectsTheNodeForItsMenu() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 2, 1);
     auto form = ws.Open();
@@ -479,7 +466,6 @@ void MainFrmTest::closeAsksOnlyWithChanges_data() {
 }
 
 void MainFrmTest::closeAsksOnlyWithChanges() {
-    REQUIRE_STORE();
     QFETCH(bool, changed);
     QFETCH(int, answer);
     QFETCH(bool, closes);
@@ -520,12 +506,10 @@ void MainFrmTest::closeAsksOnlyWithChanges() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Corvane *"));
         QCOMPARE(RowTitles(List(form.get())).first(), QStringLiteral("typed"));
     }
-    if (!HistoryMissing())
-        QCOMPARE(ws.Exists("Corvane.ini"), closes);
+    QCOMPARE(ws.Exists("Corvane.ini"), closes);
 }
 
 void MainFrmTest::closeStaysOpenWhenTheSaveFails() {
-    REQUIRE_STORE();
     Workspace ws;
     SaveStandardWorkspace(ws, 1, 0);
     ModalAnswerer answerer;
@@ -597,7 +581,6 @@ void MainFrmTest::unreadStoreFileIsKeptAsACopy_data() {
 }
 
 void MainFrmTest::unreadStoreFileIsKeptAsACopy() {
-    REQUIRE_STORE();
     QFETCH(QString, file);
     QFETCH(bool, badDate);
     QFETCH(QStringList, nodes);

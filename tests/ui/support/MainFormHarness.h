@@ -2,17 +2,11 @@
 // itself, and lookups of its actions and controls by name.
 #pragma once
 
-#include "feed/RssReader.h"
-#include "feed/RssWriter.h"
-#include "model/InputHistory.h"
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "ui/common/SjisQt.h"
-#include "ui/dialogs/ImportRssFrm.h"
-#include "ui/dialogs/RssProjectFrm.h"
 #include "ui/main/MainFrm.h"
-#include "upload/FtpFrm.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,7 +23,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -41,70 +34,7 @@ inline std::string Sjis(const char* utf8) {
     return Cp932FromUtf8(utf8);
 }
 
-// The modules of the other parts of the program arrive separately; until one is there, its
-// placeholder throws this.
-inline bool NotImplemented(const std::function<void()>& probe) {
-    try {
-        probe();
-    } catch (const std::logic_error& e) {
-        return std::string(e.what()) == "not implemented yet";
-    } catch (...) {
-    }
-    return false;
-}
-
-inline bool StoreMissing() {
-    return NotImplemented([] { (void)TRssProjectList().StoreFileBytes(); });
-}
-inline bool HistoryMissing() {
-    return NotImplemented([] { TInputHistory().AddTitleHistory("x"); });
-}
-inline bool WriterMissing() {
-    return NotImplemented([] { (void)BuildRss(TRssProject()); });
-}
-inline bool ReaderMissing() {
-    return NotImplemented([] {
-        TRssProject p;
-        ReadRss(p, "");
-    });
-}
-inline bool SettingsDialogMissing() {
-    TRssProjectList list;
-    TRssProjectForm form(nullptr, list);
-    return form.findChild<QLineEdit*>(QStringLiteral("edtProjectTitle")) == nullptr;
-}
-inline bool ImportDialogMissing() {
-    TImportRssForm form(nullptr);
-    return form.findChild<QLineEdit*>(QStringLiteral("edtUri")) == nullptr;
-}
-inline bool UploadWindowMissing() {
-    return NotImplemented([] {
-        TFtpForm form(nullptr);
-        TRssProjectOptions options;
-        options.FtpHost = "127.0.0.1";
-        options.FtpPort = 1;
-        form.Upload("/nonexistent", options);
-    });
-}
-
-#define REQUIRE_MODULE(missing, what)                                                              \
-    do {                                                                                           \
-        if (harness::missing())                                                                    \
-            QSKIP("needs " what);                                                                  \
-    } while (false)
-#define REQUIRE_STORE() REQUIRE_MODULE(StoreMissing, "the store (model/RssStore.cpp)")
-#define REQUIRE_HISTORY()                                                                          \
-    REQUIRE_MODULE(HistoryMissing, "the input history (model/InputHistory.cpp)")
-#define REQUIRE_WRITER() REQUIRE_MODULE(WriterMissing, "the feed writer (feed/RssWriter.cpp)")
-#define REQUIRE_READER() REQUIRE_MODULE(ReaderMissing, "the feed reader (feed/RssReader.cpp)")
-#define REQUIRE_SETTINGS_DIALOG()                                                                  \
-    REQUIRE_MODULE(SettingsDialogMissing, "the settings dialog (ui/dialogs/RssProjectFrm.cpp)")
-#define REQUIRE_IMPORT_DIALOG()                                                                    \
-    REQUIRE_MODULE(ImportDialogMissing, "the import dialog (ui/dialogs/ImportRssFrm.cpp)")
-#define REQUIRE_UPLOAD_WINDOW()                                                                    \
-    REQUIRE_MODULE(UploadWindowMissing, "the upload window (upload/FtpFrm.cpp)")
-
-// 2026-03-0d hh:00 as TDateTime.
+// A local date-time as TDateTime.
 inline TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0) {
     TDateTime value = 0;
     TDateTimeParts parts;

@@ -1,0 +1,195 @@
+// The upload command of the main window against FTP servers on 127.0.0.1: a real one for the
+// ordinary road, a scripted one to hold an upload open while the window is used or closed.
+#include "support/MainFormHarness.h"
+#include "support/ModalAnswerer.h"
+#include "tests/support/PyFtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "upload/FtpFrm.h"
+
+#include <QPushButton>
+#include <atomic>
+#include <thread>
+
+using namespace harness;
+using corvane_test::ScriptedFtpServer;
+using corvane_test::ScriptedFtpSession;
+
+namespace {
+
+// Project A uploads to 127.0.0.1:port and writes A.rdf into the data folder after an upload.
+void SaveUploadingWorkspace(Workspace& ws, std::uint16_t port, const std::string& user = "bob",
+                            const std::string& password = "pw") {
+    TRssProjectList projects;
+    auto project = MakeProject("A", {{"stored", Date(2026, 3, 1)}});
+    TRssProjectOptions& o = project->Options;
+    o.FtpHost = "127.0.0.1";
+    o.FtpPort = port;
+    o.FtpUser = user;
+    o.FtpPassword = password;
+    o.FtpPassive = true;
+    o.FtpTargetDir = "/";
+    o.FtpTargetFile = "a.rdf";
+    o.ExportOnUpload = true;
+    o.ExportTarget = QStringToSjis(ws.File("A.rdf"));
+    projects.Add(std::move(project));
+    projects.Add(MakeProject("B"));
+    ws.Save("rss.xml", projects);
+}
+
+TFtpForm* RunningUpload(QWidget* form) {
+    for (TFtpForm* upload : form->findChildren<TFtpForm*>())
+        if (upload->IsUploading())
+            return upload;
+    return nullptr;
+}
+
+// A port on which nothing listens.
+std::uint16_t ClosedPort() {
+    std::uint16_t port = 0;
+    ::close(corvane_test::ListenOnLoopback(port));
+    return port;
+}
+
+} // namespace
+
+class MainFrmUploadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void uploadCommitsSendsTheFeedAndExportsAfterward();
+    void failedUploadShowsTheErrorAndSkipsTheExport();
+    void trashEmptiedDuringAnUploadIsHarmless();
+    void closeDuringAnUploadAbortsItAndClosesAfterward();
+};
+
+void MainFrmUploadTest::uploadCommitsSendsTheFeedAndExportsAfterward() {
+    corvane_test::PyFtpServer server;
+    Workspace ws;
+    SaveUploadingWorkspace(ws, server.Port(), server.User(), server.Password());
+    ModalAnswerer answerer;
+    auto form = ws.Open();
+
+    TypeInto(TitleField(form.get()), QStringLiteral("typed before upload"));
+    Press(Qt::Key_U, Qt::ControlModifier);
+
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+    const QByteArray sent = QByteArray::fromStdString(server.ReadFile("a.rdf"));
+    QVERIFY(sent.contains("typed before upload"));
+    // The ASCII transfer type lets the server store its own line ends.
+    const QByteArray written = ws.ReadBytes("$temp.rdf");
+    QCOMPARE(QByteArray(written).replace("\r\n", "\n"), sent);
+    QCOMPARE(ws.ReadBytes("A.rdf"), written);
+    QVERIFY(form->Modified()); // the commit changed the item; the upload itself changes nothing
+    auto uploads = form->findChildren<TFtpForm*>();
+    QCOMPARE(uploads.size(), 1);
+    QVERIFY(uploads[0]->isVisible()); // left open for the user to read
+
+    // Each upload has a window of its own.
+    Press(Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(form->findChildren<TFtpForm*>().size(), 2);
+}
+
+void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
+    Workspace ws;
+    SaveUploadingWorkspace(ws, ClosedPort());
+    ModalAnswerer answerer;
+    answerer.ExpectButton(QMessageBox::Ok);
+    auto form = ws.Open();
+    ClickToolButton(form.get(), "actUploadFile");
+
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("Corvane"));
+    QCOMPARE(answerer.SeenDialogs()[0].text, QStringLiteral("Connection Closed Gracefully."));
+    QVERIFY(!ws.Exists("A.rdf"));
+    QVERIFY(ws.Exists("$temp.rdf")); // until the window closes
+    QVERIFY(!form->Modified());
+
+    form->close();
+    QVERIFY(!form->isVisible());
+    QVERIFY(!ws.Exists("$temp.rdf"));
+}
+
+void MainFrmUploadTest::trashEmptiedDuringAnUploadIsHarmless() {
+    std::atomic<bool> released{false};
+    // The greeting waits until the test has destroyed the project meanwhile.
+    ScriptedFtpServer server([&](ScriptedFtpSession& s) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!released && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s.StandardLogin();
+        s.Answer("250 CWD ok");
+        const std::uint16_t port = s.ListenPassive();
+        s.Answer(corvane_test::PassiveReplyFor(port));
+        s.ReadCommand();
+        s.AcceptPassive();
+        s.Reply("150 Go ahead");
+        s.ReceiveData();
+        s.Reply("226 Done");
+        s.DrainUntilClosed();
+    });
+    Workspace ws;
+    SaveUploadingWorkspace(ws, server.Port());
+    ModalAnswerer answerer;
+    auto form = ws.Open();
+    QWidget* f = form.get();
+
+    bool uploadWasDisabled = false;
+    QTimer::singleShot(50, f, [&] {
+        QVERIFY(RunningUpload(f));
+        Idle();
+        uploadWasDisabled = !Act(f, "actUploadFile")->isEnabled();
+        ClickToolButton(f, "actDeleteProject");
+        ClickNode(Tree(f), QStringLiteral("ごみ箱"));
+        Idle();
+        Act(f, "actEmptyTrash")->trigger();
+        QCOMPARE(form->TrashProjects().Count(), 0);
+        released = true;
+    });
+    ClickToolButton(f, "actUploadFile");
+    // The connection stays open after an upload until the user presses OK.
+    auto uploads = f->findChildren<TFtpForm*>();
+    QCOMPARE(uploads.size(), 1);
+    QTest::mouseClick(Child<QPushButton>(uploads[0], "btnAbort"), Qt::LeftButton);
+    server.Join();
+
+    QVERIFY(released);
+    QVERIFY(uploadWasDisabled);
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+    QCOMPARE(QByteArray::fromStdString(server.Data()), ws.ReadBytes("$temp.rdf"));
+    QVERIFY(!ws.Exists("A.rdf")); // its project is gone: no export
+    QCOMPARE(NodeTexts(Tree(f)), (QStringList{"B", "ごみ箱"}));
+}
+
+void MainFrmUploadTest::closeDuringAnUploadAbortsItAndClosesAfterward() {
+    // A server that never greets: the upload waits until it is aborted.
+    ScriptedFtpServer server([](ScriptedFtpSession& s) { s.DrainUntilClosed(); });
+    Workspace ws;
+    SaveUploadingWorkspace(ws, server.Port());
+    ModalAnswerer answerer;
+    auto form = ws.Open();
+    QWidget* f = form.get();
+    TypeInto(TitleField(f), QStringLiteral("changed"));
+
+    bool stayedOpen = false;
+    QTimer::singleShot(50, f, [&] {
+        QVERIFY(RunningUpload(f));
+        answerer.ExpectButton(QMessageBox::No); // asked only once the upload has ended
+        form->close();
+        stayedOpen = form->isVisible();
+    });
+    ClickToolButton(f, "actUploadFile");
+    server.Join();
+
+    QVERIFY(stayedOpen);
+    QVERIFY(!RunningUpload(f));
+    QTRY_VERIFY(!form->isVisible());
+    // The abort is no news to a user who is closing: only the save question was shown.
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("保存の確認"));
+    QVERIFY(!ws.Exists("$temp.rdf"));
+    QVERIFY(!ws.Exists("A.rdf"));
+    QVERIFY(ws.ReadBytes("rss.xml").contains("stored"));
+}
+
+QTEST_MAIN(MainFrmUploadTest)
+#include "MainFrmUpload_test.moc"
