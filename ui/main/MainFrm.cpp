@@ -360,6 +360,8 @@ void TMainForm::ScheduleUpdateActions() {
 }
 
 void TMainForm::updateActions() {
+    if (destroying_)
+        return;
     const TNodeKind kind = NodeKind(SelectedNode());
     const bool project = kind == nkProject;
     const bool itemFocused = ItemListHasFocus() && SelectedItem() != nullptr;

@@ -34,11 +34,6 @@ public:
     explicit TMainForm(const QString& dataFolder, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The file name that the export's save dialog returns; empty when cancelled. Replaceable so
-    // that a caller can choose the file without the dialog.
-    using TSaveDialog = std::function<QString(QWidget* parent, const QString& lastName)>;
-    void SetSaveDialog1(TSaveDialog dialog) { saveDialog1_ = std::move(dialog); }
-
     // --- workspace ---
     QString DataFolder() const { return dataFolder_; }
     const TRssProjectList& RssProjects() const { return rssProjects_; }
@@ -209,8 +204,7 @@ private:
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
 
-    QString lastExportName_;
-    TSaveDialog saveDialog1_;
+    QString lastExportName_; // offered again by the export's save dialog
 
     // --- actions, grouped by where they are placed ---
     struct {

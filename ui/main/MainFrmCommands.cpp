@@ -43,23 +43,18 @@ void TMainForm::actSaveFilesExecute() {
 }
 
 QString TMainForm::RunSaveDialog1() {
-    QString name;
-    if (saveDialog1_) {
-        name = saveDialog1_(this, lastExportName_);
-    } else {
-        QFileDialog dialog(this);
-        dialog.setObjectName(QStringLiteral("SaveDialog1"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("rdf"));
-        dialog.setNameFilter(QStringLiteral("RDFファイル (*.rdf);;XMLファイル (*.xml);;"
-                                            "対応ファイル (*.rdf *.xml);;すべてのファイル (*)"));
-        if (!lastExportName_.isEmpty())
-            dialog.selectFile(lastExportName_);
-        if (dialog.exec() != QDialog::Accepted)
-            return {};
-        name = dialog.selectedFiles().value(0);
-    }
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("rdf"));
+    dialog.setNameFilter(QStringLiteral("RDFファイル (*.rdf);;XMLファイル (*.xml);;"
+                                        "対応ファイル (*.rdf *.xml);;すべてのファイル (*)"));
+    if (!lastExportName_.isEmpty())
+        dialog.selectFile(lastExportName_);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QString name = dialog.selectedFiles().value(0);
     if (!name.isEmpty())
         lastExportName_ = name;
     return name;

@@ -2,5 +2,9 @@
 
 #include "ui/common/Icons.h"
 
-QIcon ActionImage(int index) { return ActionIcon(index); }
-QIcon TreeImage(int index) { return TreeIcon(index); }
+QIcon ActionImage(int index) {
+    return ActionIcon(index);
+}
+QIcon TreeImage(int index) {
+    return TreeIcon(index);
+}
