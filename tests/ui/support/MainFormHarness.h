@@ -48,7 +48,7 @@ inline TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0
     return value;
 }
 
-struct ItemSpec {
+struct ItemData {
     const char* title; // UTF-8
     TDateTime date;
     bool checked = true;
@@ -56,15 +56,15 @@ struct ItemSpec {
 };
 
 inline std::unique_ptr<TRssProject> MakeProject(const char* titleUtf8,
-                                                std::initializer_list<ItemSpec> items = {}) {
+                                                std::initializer_list<ItemData> items = {}) {
     auto project = std::make_unique<TRssProject>();
     project->SetTitle(Sjis(titleUtf8));
-    for (const ItemSpec& spec : items) {
+    for (const ItemData& data : items) {
         auto item = std::make_unique<TRssItem>();
-        item->Title = Sjis(spec.title);
-        item->Url = spec.url;
-        item->DateTime = spec.date;
-        item->Checked = spec.checked;
+        item->Title = Sjis(data.title);
+        item->Url = data.url;
+        item->DateTime = data.date;
+        item->Checked = data.checked;
         project->Items.Add(std::move(item));
     }
     return project;
