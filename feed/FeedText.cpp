@@ -145,18 +145,7 @@ std::string XmlEscape(std::string_view text, int flags) {
 
 std::string TruncateText(std::string_view text, int maxBytes) {
     const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
-    if (text.size() <= max)
-        return std::string(text);
-    const size_t take = max;
-    // Walk the characters so that a lead byte is judged in the context of the bytes before it.
-    size_t keep = 0;
-    while (keep < take) {
-        const size_t width = IsSjisLeadByte(static_cast<unsigned char>(text[keep])) ? 2 : 1;
-        if (keep + width > take)
-            break;
-        keep += width;
-    }
-    std::string out(text.substr(0, keep));
+    std::string out(Cp932Prefix(text, max));
     if (text.size() > max)
         out += "...";
     return out;

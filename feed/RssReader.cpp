@@ -1,6 +1,7 @@
 #include "feed/RssReader.h"
 
 #include "feed/FeedText.h"
+#include "model/XmlNodes.h"
 #include "platform/Cp932.h"
 
 #include <memory>
@@ -19,46 +20,6 @@ const char LoadFailedMessage[] = "RSS\x83t\x83@\x83"
 
 bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
-}
-
-// Every character node below element, CDATA included, in document order. Walks without
-// recursion so that a deeply nested feed cannot exhaust the stack.
-std::string WholeText(const pugi::xml_node& element) {
-    std::string text;
-    pugi::xml_node node = element.first_child();
-    while (node) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
-            text += node.value();
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != element && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == element)
-            break;
-        node = node.next_sibling();
-    }
-    return text;
-}
-
-// The first element named name below element (not element itself), in document order.
-pugi::xml_node FirstDescendant(const pugi::xml_node& element, const char* name) {
-    pugi::xml_node node = element.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element && std::string_view(node.name()) == name)
-            return node;
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != element && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == element)
-            break;
-        node = node.next_sibling();
-    }
-    return pugi::xml_node();
 }
 
 } // namespace
@@ -104,8 +65,5 @@ void ReadRssItem(const pugi::xml_node& element, TRssProject& project) {
 }
 
 std::string ItemElementText(const pugi::xml_node& element, const char* name) {
-    const pugi::xml_node found = FirstDescendant(element, name);
-    if (!found)
-        return std::string();
-    return Cp932FromUtf8(WholeText(found));
+    return TextContent(FindDescendant(element, name));
 }
