@@ -24,8 +24,10 @@ public:
         int delayMs = 0; // waited before these bytes are sent
     };
     struct Response {
-        Response(std::vector<Piece> sent = {}, bool hold = false, std::string repeated = {})
-            : pieces(std::move(sent)), holdOpen(hold), endless(std::move(repeated)) {}
+        Response(std::vector<Piece> sent = {}, bool hold = false, std::string repeated = {},
+                 int repeatDelayMs = 0)
+            : pieces(std::move(sent)), holdOpen(hold), endless(std::move(repeated)),
+              endlessDelayMs(repeatDelayMs) {}
 
         std::vector<Piece> pieces;
         // Keep the connection open after the last piece until the client closes it or the
@@ -34,6 +36,7 @@ public:
         // After the last piece, sent again and again as fast as the client takes it until the
         // client goes away (a body, or headers, without end).
         std::string endless;
+        int endlessDelayMs = 0; // waited before each repeat; 0 is as fast as the client reads
     };
 
     // A complete response with a Content-Length.
@@ -155,7 +158,8 @@ private:
                 sent += static_cast<size_t>(n);
             }
         }
-        if (!response.endless.empty() && !SendEndlessly(fd, response.endless))
+        if (!response.endless.empty() &&
+            !SendEndlessly(fd, response.endless, response.endlessDelayMs))
             return;
         if (response.holdOpen) {
             // Until the client gives up (end of stream) or the server stops.
@@ -167,9 +171,11 @@ private:
     }
 
     // False when the client went away, true when the server stops first.
-    bool SendEndlessly(int fd, const std::string& bytes) {
+    bool SendEndlessly(int fd, const std::string& bytes, int delayMs) {
         size_t offset = 0;
         while (!stop_) {
+            if (offset == 0 && delayMs > 0 && !Sleep(delayMs))
+                break;
             pollfd p{fd, POLLOUT, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
