@@ -387,7 +387,7 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         const auto passive = ParsePassiveReply(reply.LastLine());
         if (!passive)
             throw EFtpProtocolError("The FTP server's passive mode reply could not be read: " +
-                                    reply.LastLine());
+                                    ReplyMessage(reply.LastLine()));
         // The reply's address is not trusted: data goes to the host already talked to.
         const TSocketAddress target = controlPeer_.WithPort(passive->Port);
         SendCommand(store);

@@ -16,10 +16,11 @@
 #include <vector>
 
 // The server answered with a reply code the step does not accept. The message is the reply's
-// last line.
+// last line (see ReplyMessage).
 class EFtpReplyError : public ENetworkError {
 public:
-    EFtpReplyError(int code, const std::string& lastLine) : ENetworkError(lastLine), code_(code) {}
+    EFtpReplyError(int code, const std::string& lastLine)
+        : ENetworkError(ReplyMessage(lastLine)), code_(code) {}
     int Code() const { return code_; }
 
 private:

@@ -20,6 +20,16 @@ int CodeOf(std::string_view line) {
 
 } // namespace
 
+std::string ReplyMessage(std::string_view line) {
+    if (line.find_first_not_of(std::string_view(" \t\0", 3)) == std::string_view::npos)
+        return "The FTP server sent an empty reply.";
+    std::string message(line);
+    for (char& c : message)
+        if (c == '\0')
+            c = ' ';
+    return message;
+}
+
 void TFtpReplyReader::Feed(std::string_view bytes) {
     if (failed_)
         return;

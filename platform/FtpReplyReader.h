@@ -25,6 +25,10 @@ struct TFtpReply {
     const std::string& LastLine() const { return Lines.back(); }
 };
 
+// A reply line as the text of an error message. A message is shown only up to its first NUL, so a
+// NUL of the line becomes a blank; a line with nothing to show is named as an empty reply.
+std::string ReplyMessage(std::string_view line);
+
 // Bytes go in with Feed in pieces of any size; Next hands out each complete reply once. Bytes
 // after a reply's last line stay buffered for the next reply, so several replies that arrive in
 // one read are all seen. A line ends at LF; a CR before it is dropped.

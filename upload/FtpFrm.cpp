@@ -13,6 +13,15 @@
 #include <climits>
 #include <stdexcept>
 
+namespace {
+
+// A row of the log shows at most this many characters: a list row is no place to read more, and
+// the list draws a row's whole text each time it paints, so a server that floods the connection
+// with long replies would keep the window busy for many seconds.
+constexpr qsizetype MaxLogRowLength = 1024;
+
+} // namespace
+
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
@@ -132,8 +141,18 @@ void TFtpForm::IdFTP1WorkEnd() {
 }
 
 void TFtpForm::IdLogDebug1LogItem(const std::string& text) {
-    lbFtpLog->addItem(SjisToQString(text));
-    lbFtpLog->setCurrentRow(lbFtpLog->count() - 1);
+    QString row = SjisToQString(text);
+    if (row.size() > MaxLogRowLength) {
+        row.truncate(MaxLogRowLength);
+        row += QStringLiteral("...");
+    }
+    lbFtpLog->addItem(row);
+    const int last = lbFtpLog->count() - 1;
+    // Measured once here: the list measures every row without a fixed size again each time a row
+    // is added, so a long log would grow slower and slower.
+    lbFtpLog->item(last)->setSizeHint(
+        lbFtpLog->sizeHintForIndex(lbFtpLog->model()->index(last, 0)));
+    lbFtpLog->setCurrentRow(last);
     lbFtpLog->scrollToItem(lbFtpLog->currentItem());
 }
 

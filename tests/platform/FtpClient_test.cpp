@@ -10,6 +10,7 @@ using corvane_test::PassiveReplyFor;
 using corvane_test::PatternBytes;
 using corvane_test::ScriptedFtpServer;
 using corvane_test::ScriptedFtpSession;
+using corvane_test::ServePassiveStore;
 using corvane_test::TempFolder;
 using Commands = std::vector<std::string>;
 
@@ -43,20 +44,6 @@ void Configure(TFtpClient& client, const ScriptedFtpServer& server, bool passive
     client.Settings.Password = "s3cret";
     client.Settings.Passive = passive;
     client.Settings.Timeout = std::chrono::seconds(10);
-}
-
-// Serves one passive store: answers "PASV", takes the store command, accepts the data, answers
-// with finalReplies (sent in one piece) and waits until the client closes.
-void ServePassiveStore(ScriptedFtpSession& s, const std::string& preliminary = "150 Go ahead\r\n",
-                       const std::string& finalReplies = "226 Transfer complete\r\n") {
-    const std::uint16_t port = s.ListenPassive();
-    s.Answer(PassiveReplyFor(port));
-    s.ReadCommand();
-    s.AcceptPassive();
-    s.Send(preliminary);
-    s.ReceiveData();
-    s.Send(finalReplies);
-    s.DrainUntilClosed();
 }
 
 void ExpectMessage(const std::function<void()>& step, const std::string& message) {

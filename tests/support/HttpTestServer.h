@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 class THttpTestServer {
@@ -22,10 +24,19 @@ public:
         int delayMs = 0; // waited before these bytes are sent
     };
     struct Response {
+        Response(std::vector<Piece> sent = {}, bool hold = false, std::string repeated = {},
+                 int repeatDelayMs = 0)
+            : pieces(std::move(sent)), holdOpen(hold), endless(std::move(repeated)),
+              endlessDelayMs(repeatDelayMs) {}
+
         std::vector<Piece> pieces;
         // Keep the connection open after the last piece until the client closes it or the
         // server stops (a server that never finishes its answer).
         bool holdOpen = false;
+        // After the last piece, sent again and again as fast as the client takes it until the
+        // client goes away (a body, or headers, without end).
+        std::string endless;
+        int endlessDelayMs = 0; // waited before each repeat; 0 is as fast as the client reads
     };
 
     // A complete response with a Content-Length.
@@ -147,6 +158,9 @@ private:
                 sent += static_cast<size_t>(n);
             }
         }
+        if (!response.endless.empty() &&
+            !SendEndlessly(fd, response.endless, response.endlessDelayMs))
+            return;
         if (response.holdOpen) {
             // Until the client gives up (end of stream) or the server stops.
             while (WaitReadable(fd, 60000))
@@ -154,6 +168,26 @@ private:
                     return;
         }
         ::shutdown(fd, SHUT_WR);
+    }
+
+    // False when the client went away, true when the server stops first.
+    bool SendEndlessly(int fd, const std::string& bytes, int delayMs) {
+        size_t offset = 0;
+        while (!stop_) {
+            if (offset == 0 && delayMs > 0 && !Sleep(delayMs))
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            if (n <= 0)
+                return false;
+            offset = (offset + static_cast<size_t>(n)) % bytes.size();
+        }
+        return true;
     }
 
     std::vector<Response> script_;

@@ -88,6 +88,9 @@ public:
         return true;
     }
     bool Reply(std::string_view line) { return Send(std::string(line) + "\r\n"); }
+    // Sends piece again and again, as fast as the client takes it, until the client closes the
+    // connection (or stops reading past the server's time-out); returns the bytes sent.
+    inline size_t SendEndlessly(std::string_view piece);
 
     // The next command line without its CR LF, recorded; nothing when the client closed the
     // connection or stayed silent past the server's time-out.
@@ -242,6 +245,29 @@ inline bool ScriptedFtpSession::WaitReadable(int fd, int timeoutMs) {
     return false;
 }
 
+inline size_t ScriptedFtpSession::SendEndlessly(std::string_view piece) {
+    size_t sent = 0;
+    size_t offset = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    pollfd p{control_, POLLOUT, 0};
+    while (control_ >= 0 && !server_.stop_ &&
+           std::chrono::steady_clock::now() - lastProgress <
+               std::chrono::milliseconds(ScriptedServerTimeoutMs)) {
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::send(control_, piece.data() + offset, piece.size() - offset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+        offset = (offset + static_cast<size_t>(n)) % piece.size();
+        lastProgress = std::chrono::steady_clock::now();
+    }
+    return sent;
+}
+
 inline std::optional<std::string> ScriptedFtpSession::ReadCommand() {
     while (true) {
         const size_t lf = pending_.find('\n');
@@ -313,6 +339,21 @@ inline std::string ScriptedFtpSession::ReceiveData(size_t limit) {
     std::lock_guard lock(server_.mutex_);
     server_.data_ += received;
     return received;
+}
+
+// Serves one passive store: answers "PASV", takes the store command, accepts the data, answers
+// with finalReplies (sent in one piece) and waits until the client closes.
+inline void ServePassiveStore(ScriptedFtpSession& s,
+                              const std::string& preliminary = "150 Go ahead\r\n",
+                              const std::string& finalReplies = "226 Transfer complete\r\n") {
+    const std::uint16_t port = s.ListenPassive();
+    s.Answer(PassiveReplyFor(port));
+    s.ReadCommand();
+    s.AcceptPassive();
+    s.Send(preliminary);
+    s.ReceiveData();
+    s.Send(finalReplies);
+    s.DrainUntilClosed();
 }
 
 } // namespace corvane_test

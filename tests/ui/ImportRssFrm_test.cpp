@@ -1,6 +1,7 @@
 // The feed import dialog, driven like a user would, against files and a loopback HTTP server.
 #include "ui/dialogs/ImportRssFrm.h"
 
+#include "support/ImportDialogDriver.h"
 #include "tests/support/HttpTestServer.h"
 
 #include <QApplication>
@@ -19,47 +20,6 @@
 namespace {
 
 using Response = THttpTestServer::Response;
-
-// Answers the application's error boxes as they appear and remembers their texts; afterError
-// runs once each box is gone.
-class ErrorBoxAnswerer : public QObject {
-public:
-    QStringList texts;
-    std::function<void()> afterError;
-
-    ErrorBoxAnswerer() {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != QStringLiteral("CorvaneErrorBox"))
-                return;
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-            if (afterError)
-                QTimer::singleShot(0, this, afterError);
-        });
-        timer_.start(10);
-    }
-
-private:
-    QTimer timer_;
-};
-
-struct Dialog {
-    TImportRssForm form{nullptr};
-    QLineEdit* edtUri = form.findChild<QLineEdit*>(QStringLiteral("edtUri"));
-    QPushButton* btnOk = form.findChild<QPushButton*>(QStringLiteral("btnOk"));
-    QPushButton* btnCancel = form.findChild<QPushButton*>(QStringLiteral("btnCancel"));
-    QPushButton* btnBrowse = form.findChild<QPushButton*>(QStringLiteral("btnBrowse"));
-
-    // Shows the dialog modally, types text and clicks OK; returns the dialog's result.
-    int Run(const QString& text) {
-        QTimer::singleShot(0, &form, [this, text] {
-            edtUri->setText(text);
-            btnOk->click();
-        });
-        return form.exec();
-    }
-};
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
@@ -88,7 +48,7 @@ private slots:
 };
 
 void ImportRssFrmTest::looksAsItShould() {
-    Dialog d;
+    ImportDialog d;
     QVERIFY(d.edtUri && d.btnOk && d.btnCancel && d.btnBrowse);
     QCOMPARE(d.form.windowTitle(), QStringLiteral("RSSファイルの取り込み"));
     auto* label = d.form.findChild<QLabel*>();
@@ -110,7 +70,7 @@ void ImportRssFrmTest::looksAsItShould() {
 }
 
 void ImportRssFrmTest::emptyTextDoesNothing() {
-    Dialog d;
+    ImportDialog d;
     d.form.show();
     d.btnOk->click();
     QVERIFY(d.form.isVisible());
@@ -124,7 +84,7 @@ void ImportRssFrmTest::httpBodyIsHandedOver() {
     // A scheme in capitals is not the "http" prefix, but is fetched all the same.
     for (const QString& url : {QString::fromStdString(server.Url("/feed.rdf")),
                                QStringLiteral("HTTP://127.0.0.1:%1/feed.rdf").arg(server.Port())}) {
-        Dialog d;
+        ImportDialog d;
         ErrorBoxAnswerer boxes;
         QCOMPARE(d.Run(url), int(QDialog::Accepted));
         QCOMPARE(d.form.RssStream(), feed); // bytes as sent: no line-end change
@@ -147,7 +107,7 @@ void ImportRssFrmTest::errorStatusShowsTheErrorAndHandsThePageOver() {
     };
     for (const auto& c : cases) {
         THttpTestServer server({c.response, THttpTestServer::Ok("followed")});
-        Dialog d;
+        ImportDialog d;
         ErrorBoxAnswerer boxes;
         QCOMPARE(d.Run(QString::fromStdString(server.Url("/feed.rdf"))), int(QDialog::Accepted));
         QCOMPARE(boxes.texts, QStringList{c.shown});
@@ -160,15 +120,15 @@ void ImportRssFrmTest::cancelDuringSlowResponseEndsPromptly() {
     // Headers, then a body that never comes; and a server that never answers at all.
     const Response slowBody{{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<rdf", 0}}, true};
     const Response silent{{}, true};
-    const std::function<void(Dialog&)> cancels[] = {
-        [](Dialog& d) { d.btnCancel->click(); },
-        [](Dialog& d) { QTest::keyClick(&d.form, Qt::Key_Escape); },
-        [](Dialog& d) { d.form.close(); },
+    const std::function<void(ImportDialog&)> cancels[] = {
+        [](ImportDialog& d) { d.btnCancel->click(); },
+        [](ImportDialog& d) { QTest::keyClick(&d.form, Qt::Key_Escape); },
+        [](ImportDialog& d) { d.form.close(); },
     };
     for (const Response& response : {slowBody, silent}) {
         for (const auto& cancel : cancels) {
             THttpTestServer server({response});
-            Dialog d;
+            ImportDialog d;
             ErrorBoxAnswerer boxes;
             bool sawFetching = false;
             QTimer::singleShot(300, &d.form, [&] {
@@ -199,7 +159,7 @@ void ImportRssFrmTest::failedFetchKeepsTheDialogOpenForAnotherTry() {
         {{{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<rdf:RDF>partial", 0}}, false}});
     THttpTestServer good({THttpTestServer::Ok("<rdf:RDF/>")});
 
-    Dialog d;
+    ImportDialog d;
     ErrorBoxAnswerer boxes;
     QStringList urls{QString::fromStdString(refusedUrl), QString::fromStdString(good.Url("/"))};
     boxes.afterError = [&] {
@@ -218,7 +178,7 @@ void ImportRssFrmTest::otherSchemesAreNotFetched() {
     THttpTestServer server({THttpTestServer::Ok("secret")});
     for (const QString& url : {QStringLiteral("ftp://127.0.0.1:%1/feed.rdf").arg(server.Port()),
                                QStringLiteral("file:///etc/passwd")}) {
-        Dialog d;
+        ImportDialog d;
         ErrorBoxAnswerer boxes;
         boxes.afterError = [&] { d.btnCancel->click(); };
         QCOMPARE(d.Run(url), int(QDialog::Rejected));
@@ -244,7 +204,7 @@ void ImportRssFrmTest::localFileGetsCrLfLineEndsAndStopsAtNul() {
     int n = 0;
     for (const auto& c : cases) {
         const QString path = WriteFile(dir, QStringLiteral("取り込み%1.rdf").arg(++n), c.bytes);
-        Dialog d;
+        ImportDialog d;
         ErrorBoxAnswerer boxes;
         QCOMPARE(d.Run(path), int(QDialog::Accepted));
         QCOMPARE(d.form.RssStream(), c.stream);
@@ -255,7 +215,7 @@ void ImportRssFrmTest::localFileGetsCrLfLineEndsAndStopsAtNul() {
 void ImportRssFrmTest::missingFileIsTriedAsUrl() {
     QTemporaryDir dir;
     {
-        Dialog d;
+        ImportDialog d;
         ErrorBoxAnswerer boxes;
         boxes.afterError = [&] { d.btnCancel->click(); };
         QCOMPARE(d.Run(dir.filePath(QStringLiteral("missing.rdf"))), int(QDialog::Rejected));
@@ -265,7 +225,7 @@ void ImportRssFrmTest::missingFileIsTriedAsUrl() {
     {
         // Not a file here, so the text goes to the server as host, port and path.
         THttpTestServer server({THttpTestServer::Ok("<rdf:RDF/>")});
-        Dialog d;
+        ImportDialog d;
         QCOMPARE(d.Run(QStringLiteral("127.0.0.1:%1/missing.rdf").arg(server.Port())),
                  int(QDialog::Accepted));
         QCOMPARE(d.form.RssStream(), std::string("<rdf:RDF/>"));
@@ -278,7 +238,7 @@ void ImportRssFrmTest::fileTooLargeIsAnErrorAndTheDialogStays() {
     QTemporaryDir dir;
     const QString path = WriteFile(dir, QStringLiteral("huge.rdf"), QByteArray());
     QVERIFY(QFile::resize(path, (qint64{256} << 20) + 1)); // sparse: nothing is written
-    Dialog d;
+    ImportDialog d;
     ErrorBoxAnswerer boxes;
     bool stayedOpen = false;
     boxes.afterError = [&] {
@@ -294,7 +254,7 @@ void ImportRssFrmTest::fileTooLargeIsAnErrorAndTheDialogStays() {
 void ImportRssFrmTest::browseFillsTheEditWithTheChosenFile() {
     QTemporaryDir dir;
     const QString path = WriteFile(dir, QStringLiteral("chosen.rdf"), "<rdf:RDF/>");
-    Dialog d;
+    ImportDialog d;
     QStringList filters;
     QTimer::singleShot(0, &d.form, [&] { d.btnBrowse->click(); });
     QTimer poll;
