@@ -61,6 +61,41 @@ bool SameReply(const TFtpReply& a, const TFtpReply& b) {
     return a.Code == b.Code && a.Lines == b.Lines;
 }
 
+// A few more lines than a reply may hold are enough for every bound; more would only make many
+// small replies, slowly.
+constexpr size_t MaxBlockLines = TFtpReplyReader::MaxReplyLines + 64;
+
+std::string Repeat(const std::string& piece, size_t repeat, size_t room) {
+    repeat = std::min(repeat, room / piece.size() + 1);
+    const auto lineEnds = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    if (lineEnds > 0)
+        repeat = std::min(repeat, MaxBlockLines / lineEnds + 1);
+    std::string block;
+    block.reserve(piece.size() * repeat);
+    for (size_t r = 0; r < repeat; ++r)
+        block += piece;
+    return block;
+}
+
+enum class Bound { None, LineBytes, ReplyBytes };
+
+// The piece's bytes over and over until the block is target bytes long (LineBytes) or holds
+// target bytes that are not line ends, as a reply counts them (ReplyBytes).
+std::string Cycle(const std::string& piece, Bound bound, size_t target, size_t room) {
+    std::string block;
+    size_t counted = 0;
+    size_t lineEnds = 0;
+    for (size_t i = 0; counted < target && block.size() < room && lineEnds <= MaxBlockLines; ++i) {
+        const char c = piece[i % piece.size()];
+        block += c;
+        if (c == '\n')
+            ++lineEnds;
+        if (bound == Bound::LineBytes || (c != '\n' && c != '\r'))
+            ++counted;
+    }
+    return block;
+}
+
 // Drains the reader. Returns false when it reported a protocol error (the reader is then reset).
 bool Drain(TFtpReplyReader& reader, std::vector<TFtpReply>& replies) {
     try {
@@ -92,23 +127,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     size_t total = 0;
     while (provider.remaining_bytes() > 0 && total < MaxStreamBytes) {
         const size_t length = provider.ConsumeIntegralInRange<size_t>(0, 512);
-        // Most pieces once; now and then one many times over in one Feed, to reach the bounds.
+        // Most pieces go once. Now and then one goes many times over in one Feed: a given number
+        // of times, or just about as often as a bound allows, so that the fuzzer meets each
+        // bound to the byte or the line without having to guess its size.
+        const std::uint8_t kind = provider.ConsumeIntegral<std::uint8_t>();
         size_t repeat = 1;
-        if (provider.ConsumeIntegral<std::uint8_t>() == 0xFF)
+        Bound bound = Bound::None;
+        size_t target = 0;
+        if (kind == 0xFF) {
             repeat = provider.ConsumeIntegralInRange<size_t>(1, 70000);
+        } else if (kind >= 0xFC) {
+            const int delta = provider.ConsumeIntegralInRange<int>(-3, 3);
+            if (kind == 0xFE) {
+                bound = Bound::LineBytes;
+                target = TFtpReplyReader::MaxLineLength + delta;
+            } else if (kind == 0xFD) {
+                bound = Bound::ReplyBytes;
+                target = TFtpReplyReader::MaxReplyBytes + delta;
+            } else {
+                repeat = TFtpReplyReader::MaxReplyLines + delta;
+            }
+        }
         const std::string piece = provider.ConsumeBytesAsString(length);
         if (piece.empty())
             continue;
-        repeat = std::min(repeat, (MaxStreamBytes - total) / piece.size() + 1);
-        // A few more lines than a reply may hold are enough for every bound; more would only
-        // make many small replies, slowly.
-        const size_t lineEnds = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
-        if (lineEnds > 0)
-            repeat = std::min(repeat, (TFtpReplyReader::MaxReplyLines + 64) / lineEnds + 1);
-        std::string block;
-        block.reserve(piece.size() * repeat);
-        for (size_t r = 0; r < repeat; ++r)
-            block += piece;
+        std::string block = bound == Bound::None
+                                ? Repeat(piece, repeat, MaxStreamBytes - total)
+                                : Cycle(piece, bound, target, MaxStreamBytes - total);
         total += block.size();
         pieces.push_back(std::move(block));
     }

@@ -103,16 +103,21 @@ def feed_seeds():
 
 
 def ftp_seed(pieces):
-    """pieces: (bytes, repeat) in order; FuzzedDataProvider takes the numbers from the end."""
+    """pieces: (bytes, how) in order, how being a repeat count or ("line" | "reply" | "lines",
+    delta) for a block just about at a bound. FuzzedDataProvider takes the numbers from the end."""
     front = b"".join(p for p, _ in pieces)
     numbers = []
-    for p, repeat in pieces:
+    for p, how in pieces:
         numbers += [len(p) >> 8, len(p) & 0xFF]
-        if repeat == 1:
+        if isinstance(how, tuple):
+            bound, delta = how
+            kind = {"line": 0xFE, "reply": 0xFD, "lines": 0xFC}[bound]
+            numbers += [kind, delta + 3]  # ConsumeIntegralInRange(-3, 3): one byte
+        elif how == 1:
             numbers += [0]
         else:
             # ConsumeIntegralInRange(1, 70000) reads three bytes, the first one highest.
-            value = repeat - 1
+            value = how - 1
             numbers += [0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF]
     return front + bytes(reversed(numbers))
 
@@ -135,6 +140,16 @@ def ftp_reply_seeds():
         ("big-reply", ftp_seed([(b"211-start\r\n", once), (b"z" * 254 + b"\r\n", 4096),
                                 (b"211 end\r\n", once)])),
         ("after-error", ftp_seed([(b"x" * 500, 256), (b"\n220 again\r\n", once)])),
+        # Each bound met exactly.
+        ("line-at-bound-crlf", ftp_seed([(b"x", ("line", 0)), (b"\r\n", once)])),
+        ("line-at-bound-lf", ftp_seed([(b"x", ("line", 0)), (b"\n", once)])),
+        ("lines-at-bound", ftp_seed([(b"211-x\r\n", once), (b"a\r\n", ("lines", -2)),
+                                     (b"211 end\r\n", once)])),
+        ("bytes-at-bound", ftp_seed([(b"211-x\r\n", once), (b"b" * 300 + b"\n", ("reply", -1)),
+                                     (b"\n211 end\r\n", once)])),
+        # Found by this harness: a line one byte over the bound ended by a LF alone, which the
+        # reader once let through ("x" * 65537 + "\n"; the input as libFuzzer minimised it).
+        ("line-over-bound-lf", b"x\n230 \xfe\x01\x00"),
     ]
 
 
