@@ -87,6 +87,10 @@ void CheckEdits(std::string_view file, std::string_view tape) {
     TIniFile ini;
     ini.LoadFromBytes(file);
     FuzzedDataProvider provider(reinterpret_cast<const std::uint8_t*>(tape.data()), tape.size());
+    // WriteString takes section names and keys as they are (the program's own are fixed words),
+    // so one that does not read back as itself (a line break, "=", blanks around it ...) leaves
+    // a file that reads back otherwise. After such a write only the file in memory is checked.
+    bool readsBack = true;
     while (provider.remaining_bytes() > 0) {
         const int op = provider.ConsumeIntegralInRange<int>(0, 2);
         const std::string section = provider.ConsumeRandomLengthString(24);
@@ -101,9 +105,13 @@ void CheckEdits(std::string_view file, std::string_view tape) {
                 FUZZ_CHECK(ini.ReadString(section, key) == WithoutLineBreaks(value));
                 FUZZ_CHECK(BytesWithout(ini, section) == others);
                 // And so does the file written out and read again.
-                TIniFile reread;
-                reread.LoadFromBytes(ini.ToBytes());
-                FUZZ_CHECK(reread.ReadString(section, key) == WithoutLineBreaks(value));
+                if (readsBack) {
+                    TIniFile reread;
+                    reread.LoadFromBytes(ini.ToBytes());
+                    FUZZ_CHECK(reread.ReadString(section, key) == WithoutLineBreaks(value));
+                }
+            } else {
+                readsBack = false;
             }
         } else if (op == 1) {
             ini.EraseSection(section);

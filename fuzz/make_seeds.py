@@ -191,6 +191,13 @@ def ini_seeds():
         ("cr-only.ini", b"pre=1\r[ History ]\rTitle0=\x93\xfa\x96\x7b\r[\x93\xfa]\rk=v"),
         ("no-history.ini", b"[A]\r\nb=c\r\n[B]\r\n"),
         ("edits.ini", b"[A]\r\nk=v\r\n\r\n\x00\x00\x01A\x01k\x02vv\x01\x01B\x01x\x01y"),
+        # A key with a CR in it, then a key of a section behind it (found by this harness: such a
+        # key makes a line of its own when the file is read again).
+        ("key-with-cr.ini", bytes.fromhex(
+            "70726500ffffffffffffffffffffffffffffffffffffffffffffffffffffffffff0000003d310d5b"
+            "cb4a697300267279205d0dffff5400746c6520c693fa967b0d5bffffffffffffffffffffffffffff"
+            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
     ]
 
 
