@@ -2,6 +2,8 @@
 // folder for the files of one process.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,8 @@ namespace corvane_fuzz {
     } while (0)
 
 // A folder of this process, removed when it exits. In memory where the machine has /dev/shm, as
-// every save flushes its file to disk and the harnesses save on every run.
+// every save flushes its file to disk and the harnesses save on every run. A run that stops on a
+// finding cannot remove its folder, so the next one removes the folders of processes gone.
 class ProcessFolder {
 public:
     static const ProcessFolder& Get() {
@@ -44,7 +47,9 @@ private:
             if (base == nullptr || *base == '\0')
                 base = "/tmp";
         }
-        std::string pattern = std::string(base) + "/corvane-fuzz-XXXXXX";
+        RemoveLeftovers(base);
+        std::string pattern =
+            std::string(base) + "/" + std::string(Prefix) + std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         path_ = pattern;
@@ -52,6 +57,22 @@ private:
     ~ProcessFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
+    }
+
+    static constexpr std::string_view Prefix = "corvane-fuzz-";
+
+    static void RemoveLeftovers(const std::string& base) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(Prefix))
+                continue;
+            const long pid = std::strtol(name.c_str() + Prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
     }
 
     std::string path_;
