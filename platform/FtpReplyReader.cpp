@@ -55,11 +55,12 @@ bool TFtpReplyReader::TakeLine(std::string& line) {
     }
     const size_t end = static_cast<const char*>(lf) - buffer_.data();
     size_t length = end - start_;
-    if (length > MaxLineLength + 1) // + 1 for a CR before the LF
-        throw EFtpProtocolError("The FTP server sent a reply line longer than " +
-                                std::to_string(MaxLineLength) + " bytes.");
     if (length > 0 && buffer_[end - 1] == '\r')
         --length;
+    // Counted without the CR, so that a line ended by a LF alone has the same bound.
+    if (length > MaxLineLength)
+        throw EFtpProtocolError("The FTP server sent a reply line longer than " +
+                                std::to_string(MaxLineLength) + " bytes.");
     line.assign(buffer_, start_, length);
     start_ = end + 1;
     scan_ = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Corvane needs.
 # Works as root and, for other users, through sudo. Installs nothing that is already there.
+# Packages named on the command line are installed too (scripts/fuzz.sh asks for clang).
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -110,9 +110,16 @@ TEST(FtpReplyReader, LongestLineAllowedButNoLonger) {
     EXPECT_THROW(endless.Next(), EFtpProtocolError);
     EXPECT_THROW(endless.Next(), EFtpProtocolError); // stays failed
 
-    TFtpReplyReader tooLong;
-    tooLong.Feed(longest + "y\r\n");
-    EXPECT_THROW(tooLong.Next(), EFtpProtocolError);
+    // One byte more fails whichever line end follows: a LF alone once let such a line through.
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        SCOPED_TRACE(lineEnd);
+        TFtpReplyReader tooLong;
+        tooLong.Feed(longest + "y" + lineEnd);
+        EXPECT_THROW(tooLong.Next(), EFtpProtocolError);
+        TFtpReplyReader longestFits;
+        longestFits.Feed(longest + lineEnd);
+        ASSERT_TRUE(longestFits.Next());
+    }
 }
 
 TEST(FtpReplyReader, EndlessMultiLineReplyFails) {

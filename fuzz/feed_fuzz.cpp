@@ -1,0 +1,134 @@
+// The feed reader on any bytes. A feed that reads is then written by the feed writer and read
+// once more: a feed this program writes must always be one it can read back.
+#include "FuzzSupport.h"
+
+#include "feed/FeedText.h"
+#include "feed/RssReader.h"
+#include "feed/RssWriter.h"
+#include "platform/Cp932.h"
+#include "platform/Errors.h"
+
+#include <string>
+#include <typeinfo>
+
+using namespace corvane_fuzz;
+
+namespace {
+
+// "RSSファイルの読み込みに失敗しました" in CP932: the one message of a malformed feed.
+const std::string LoadFailedMessage = "RSS\x83t\x83@\x83"
+                                      "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E"
+                                      "\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+
+enum class ReadOutcome { Read, BadDate, Malformed };
+
+// What ReadRss documents: a malformed feed throws std::runtime_error with LoadFailedMessage, a bad
+// date EConvertError. Any other exception, a subclass of runtime_error included, is a finding.
+ReadOutcome Read(TRssProject& project, std::string_view data) {
+    try {
+        ReadRss(project, data);
+        return ReadOutcome::Read;
+    } catch (const EConvertError&) {
+        return ReadOutcome::BadDate;
+    } catch (const std::runtime_error& e) {
+        FUZZ_CHECK(typeid(e) == typeid(std::runtime_error));
+        FUZZ_CHECK(e.what() == LoadFailedMessage);
+        return ReadOutcome::Malformed;
+    }
+}
+
+bool IsSortedNewestFirst(const TRssItemList& items) {
+    for (int i = 1; i < items.Count(); ++i)
+        if (items.Items(i - 1)->DateTime < items.Items(i)->DateTime)
+            return false;
+    return true;
+}
+
+// Text EUC-JP can hold: ASCII, half-width katakana, and double-byte characters of the lead bytes
+// JIS X 0208 uses (rows 13 and 89-92 included, which are CP932's own but keep the byte form).
+bool FitsEucJp(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80 || (b >= 0xA1 && b <= 0xDF))
+            continue;
+        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) || i + 1 == text.size())
+            return false;
+        const auto t = static_cast<unsigned char>(text[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC)
+            return false;
+    }
+    return true;
+}
+
+bool ProjectFitsEucJp(const TRssProject& project) {
+    for (int i = 0; i < project.Items.Count(); ++i) {
+        const TRssItem& item = *project.Items.Items(i);
+        if (!FitsEucJp(item.Title) || !FitsEucJp(item.Url))
+            return false;
+        for (const auto& line : item.Description)
+            if (!FitsEucJp(line))
+                return false;
+    }
+    return true;
+}
+
+// A description as it comes back from a feed: written as its lines joined, "]]>" escaped inside
+// the CDATA section (which nothing unescapes), read back split at its line breaks.
+TStringList DescriptionAsWritten(const TStringList& lines) {
+    return SplitLines(
+        Cp932FromUtf8(ReplaceAll(Cp932ToUtf8(DescriptionText(lines)), "]]>", "]]&gt;")));
+}
+
+void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) {
+    TRssProject source;
+    source.Options.NumExportItems = read.Items.Count();
+    source.Options.RssEncoding = eucJp ? "EUC-JP" : "UTF-8";
+    source.Options.ContentEncoded = contentEncoded;
+    for (int i = 0; i < read.Items.Count(); ++i) {
+        auto item = std::make_unique<TRssItem>();
+        item->Assign(*read.Items.Items(i));
+        source.Items.Add(std::move(item));
+    }
+    // Items left unsorted by a bad date are sorted here, as reading the feed back sorts them.
+    source.Items.SortByDate();
+    const std::string feed = BuildRss(source);
+
+    TRssProject again;
+    FUZZ_CHECK(Read(again, feed) == ReadOutcome::Read);
+    FUZZ_CHECK(again.Items.Count() == source.Items.Count());
+    for (int i = 0; i < again.Items.Count(); ++i) {
+        const TRssItem& x = *source.Items.Items(i);
+        const TRssItem& y = *again.Items.Items(i);
+        FUZZ_CHECK(LineBreaksAsLf(x.Title) == y.Title);
+        FUZZ_CHECK(LineBreaksAsLf(x.Url) == y.Url);
+        FUZZ_CHECK(x.DateTime == y.DateTime);
+        // With content:encoded the description is cut to its first bytes.
+        if (!contentEncoded)
+            FUZZ_CHECK(DescriptionAsWritten(x.Description) == y.Description);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    TRssProject project;
+    const ReadOutcome outcome = Read(project, AsText(data, size));
+    if (outcome == ReadOutcome::Malformed) {
+        FUZZ_CHECK(project.Items.Count() == 0);
+        return 0;
+    }
+    // After a bad date the items before it stay, unsorted; the writer must cope with them too.
+    if (outcome == ReadOutcome::Read)
+        FUZZ_CHECK(IsSortedNewestFirst(project.Items));
+    for (int i = 0; i < project.Items.Count(); ++i)
+        for (const auto& line : project.Items.Items(i)->Description)
+            FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+
+    if (project.Items.Count() == 0)
+        return 0;
+    // The choice of encoding and form comes from the input, so the fuzzer can steer it.
+    const bool eucJp = (data[size - 1] & 1) != 0 && ProjectFitsEucJp(project);
+    const bool contentEncoded = (data[size - 1] & 2) != 0;
+    CheckWrittenFeed(project, eucJp, contentEncoded);
+    return 0;
+}
