@@ -60,22 +60,6 @@ size_t CharWidth(std::string_view text, size_t i) {
     return IsSjisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
 }
 
-// Double-byte text of the JIS X 0208 lead bytes, ASCII and half-width katakana: what the EUC-JP
-// arithmetic maps there and back.
-bool FitsEucJp(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80 || (b >= 0xA1 && b <= 0xDF))
-            continue;
-        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) || i + 1 == text.size())
-            return false;
-        const auto t = static_cast<unsigned char>(text[++i]);
-        if (t < 0x40 || t == 0x7F || t > 0xFC)
-            return false;
-    }
-    return true;
-}
-
 std::string Unescape(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
