@@ -2,6 +2,8 @@
 // canned bytes, sent in timed pieces, one response per connection.
 #pragma once
 
+#include "tests/support/SendRepeated.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -172,22 +174,9 @@ private:
 
     // False when the client went away, true when the server stops first.
     bool SendEndlessly(int fd, const std::string& bytes, int delayMs) {
-        size_t offset = 0;
-        while (!stop_) {
-            if (offset == 0 && delayMs > 0 && !Sleep(delayMs))
-                break;
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                continue;
-            if (n <= 0)
-                return false;
-            offset = (offset + static_cast<size_t>(n)) % bytes.size();
-        }
-        return true;
+        return !corvane_test::SendRepeated(fd, bytes, [&](size_t, bool atRoundStart) {
+                    return !stop_ && !(atRoundStart && delayMs > 0 && !Sleep(delayMs));
+                }).peerGone;
     }
 
     std::vector<Response> script_;

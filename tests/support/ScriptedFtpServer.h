@@ -2,6 +2,8 @@
 // server records the exact command lines and data it receives.
 #pragma once
 
+#include "tests/support/SendRepeated.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -246,26 +248,18 @@ inline bool ScriptedFtpSession::WaitReadable(int fd, int timeoutMs) {
 }
 
 inline size_t ScriptedFtpSession::SendEndlessly(std::string_view piece) {
-    size_t sent = 0;
-    size_t offset = 0;
+    size_t lastSent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
-    pollfd p{control_, POLLOUT, 0};
-    while (control_ >= 0 && !server_.stop_ &&
-           std::chrono::steady_clock::now() - lastProgress <
-               std::chrono::milliseconds(ScriptedServerTimeoutMs)) {
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::send(control_, piece.data() + offset, piece.size() - offset,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (n <= 0)
-            break;
-        sent += static_cast<size_t>(n);
-        offset = (offset + static_cast<size_t>(n)) % piece.size();
-        lastProgress = std::chrono::steady_clock::now();
-    }
-    return sent;
+    return SendRepeated(control_, piece, [&](size_t sent, bool) {
+               const auto now = std::chrono::steady_clock::now();
+               if (sent != lastSent) {
+                   lastSent = sent;
+                   lastProgress = now;
+               }
+               return control_ >= 0 && !server_.stop_ &&
+                      now - lastProgress < std::chrono::milliseconds(ScriptedServerTimeoutMs);
+           })
+        .sent;
 }
 
 inline std::optional<std::string> ScriptedFtpSession::ReadCommand() {
