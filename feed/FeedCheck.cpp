@@ -178,8 +178,8 @@ void CollectRaptorMessage(void* userData, raptor_log_message* message) {
     std::string where = line > 0 ? Sj("（") + std::to_string(line) + Sj(" 行目）") : "";
     TFeedFinding finding;
     finding.Level = error ? TFindingLevel::Error : TFindingLevel::Warning;
-    finding.Message = Sj(error ? "RDF/XML として読めません" : "RDF/XML の警告") + where +
-                      Sj(": ") + Cp932FromUtf8(text);
+    finding.Message = Sj(error ? "RDF/XML として読めません" : "RDF/XML の警告") + where + Sj(": ") +
+                      Cp932FromUtf8(text);
     log.HadError = log.HadError || error;
     for (const TFeedFinding& seen : log.Findings)
         if (seen == finding)
@@ -245,7 +245,8 @@ void TChecker::CheckChannel() {
     if (!o.StyleSheet.empty()) {
         if (!IsAbsoluteHttpUrl(o.StyleSheet.str()))
             Add(TFindingLevel::Warning, -1,
-                Sj("スタイルシートの URL が http:// か https:// で始まる完全な URL ではありません: ") +
+                Sj("スタイルシートの URL が http:// か https:// で始まる完全な URL "
+                   "ではありません: ") +
                     o.StyleSheet.str());
         if (!HasStyleSheetExtension(o.StyleSheet.str()))
             Add(TFindingLevel::Warning, -1,
@@ -254,7 +255,8 @@ void TChecker::CheckChannel() {
     }
     if (exported_.empty())
         Add(TFindingLevel::Error, -1,
-            Sj("公開するアイテムがありません（チェックされたアイテムがないか、出力件数が 0 です）"));
+            Sj("公開するアイテムがありません（チェックされたアイテムがないか、出力件数が 0 "
+               "です）"));
 }
 
 void TChecker::CheckDate(TDateTime value, int item, bool exported) {
@@ -263,8 +265,9 @@ void TChecker::CheckDate(TDateTime value, int item, bool exported) {
     const std::string shown = DateTimeToStr(value);
     if (value > now_ + 1.0)
         Add(TFindingLevel::Warning, item,
-            exported ? Sj("日付が 1 日以上先の未来です: ") + shown
-                     : Sj("公開しないアイテムの未来の日付がフィード全体の日付になります: ") + shown);
+            exported
+                ? Sj("日付が 1 日以上先の未来です: ") + shown
+                : Sj("公開しないアイテムの未来の日付がフィード全体の日付になります: ") + shown);
     else if (exported && value < earliest)
         Add(TFindingLevel::Warning, item, Sj("日付が 1995 年より前です: ") + shown);
 }
@@ -282,7 +285,8 @@ void TChecker::CheckItems() {
         if (!fresh) {
             const int other = project_.Items.IndexOf(exported_[seen->second]);
             Add(TFindingLevel::Error, index,
-                Sj("識別子がアイテム ") + std::to_string(other + 1) + Quoted(exported_[seen->second]->Title) +
+                Sj("識別子がアイテム ") + std::to_string(other + 1) +
+                    Quoted(exported_[seen->second]->Title) +
                     Sj("と同じです（同じ URL で日時も分まで同じ）: ") + ids[k]);
         } else if (!ids[k].empty() && ids[k] == project_.Options.RssUrl.str()) {
             Add(TFindingLevel::Error, index, Sj("識別子がフィードの URL と同じです: ") + ids[k]);
@@ -347,13 +351,12 @@ std::vector<TFeedFinding> CheckRdfXml(std::string_view feedBytes, const std::str
         return {ChecklessFailure()};
     TRdfLog log;
     raptor_world_set_log_handler(world.get(), &log, CollectRaptorMessage);
-    std::unique_ptr<raptor_parser, TRaptorDeleter> parser(
-        raptor_new_parser(world.get(), "rdfxml"));
+    std::unique_ptr<raptor_parser, TRaptorDeleter> parser(raptor_new_parser(world.get(), "rdfxml"));
     std::unique_ptr<raptor_uri, TRaptorDeleter> base(
         raptor_new_uri(world.get(), reinterpret_cast<const unsigned char*>(baseUri.c_str())));
     if (!base)
-        base.reset(raptor_new_uri(world.get(),
-                                   reinterpret_cast<const unsigned char*>(FallbackBaseUri)));
+        base.reset(
+            raptor_new_uri(world.get(), reinterpret_cast<const unsigned char*>(FallbackBaseUri)));
     if (!parser || !base)
         return {ChecklessFailure()};
     // The bytes come from a project, and a project from anywhere: the parser may read them and
@@ -365,10 +368,11 @@ std::vector<TFeedFinding> CheckRdfXml(std::string_view feedBytes, const std::str
 
     const int started = raptor_parser_parse_start(parser.get(), base.get());
     const int parsed =
-        started != 0 ? started
-                     : raptor_parser_parse_chunk(
-                           parser.get(), reinterpret_cast<const unsigned char*>(feedBytes.data()),
-                           feedBytes.size(), 1);
+        started != 0
+            ? started
+            : raptor_parser_parse_chunk(parser.get(),
+                                        reinterpret_cast<const unsigned char*>(feedBytes.data()),
+                                        feedBytes.size(), 1);
     if (parsed != 0 && !log.HadError)
         log.Findings.insert(log.Findings.begin(),
                             {TFindingLevel::Error, -1, Sj("RDF/XML として読めません")});

@@ -21,9 +21,8 @@ TFeedPreview ReadFeedPreview(std::string_view data) {
     const bool euc = data.substr(0, 100).find("encoding=\"EUC-JP\"") != std::string_view::npos;
     const std::string utf8 = euc ? Cp932ToUtf8(EucToSjis(data)) : std::string(data);
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(utf8.data(), utf8.size(),
-                             pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     const pugi::xml_node root = document.child("rdf:RDF");
     if (!parsed || !root)
         throw std::runtime_error(Cp932FromUtf8("フィードを読めません"));

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct TPreviewItem {
-    std::string Title;       // CP932, as the feed holds them
+    std::string Title; // CP932, as the feed holds them
     std::string Link;
     std::string Date;        // the dc:date text
     std::string Description; // the description element's text

@@ -89,15 +89,15 @@ struct TCase {
     const char* name;
     std::function<void(TRssProject&)> spoil;
     TFindingLevel level;
-    int item;             // -1: the feed as a whole
-    const char* message;  // UTF-8; the finding's message starts with it
+    int item;            // -1: the feed as a whole
+    const char* message; // UTF-8; the finding's message starts with it
 };
 
 const TCase Cases[] = {
     {"control character in a title", [](TRssProject& p) { Item(p, 0).Title = "a\x01z"; },
      TFindingLevel::Error, -1, "RDF/XML として読めません"},
-    {"item URL without scheme",
-     [](TRssProject& p) { Item(p, 0).Url = "www.example.jp/2.html"; }, TFindingLevel::Error, 0,
+    {"item URL without scheme", [](TRssProject& p) { Item(p, 0).Url = "www.example.jp/2.html"; },
+     TFindingLevel::Error, 0,
      "URL が http:// か https:// で始まる完全な URL ではありません: www.example.jp/2.html"},
     {"item URL with a blank", [](TRssProject& p) { Item(p, 1).Url = "https://example.jp/a b"; },
      TFindingLevel::Error, 1, "URL が http:// か https:// で始まる"},
@@ -109,12 +109,12 @@ const TCase Cases[] = {
      TFindingLevel::Error, -1, "サイトの URL が http:// か https:// で始まる"},
     {"empty site URL", [](TRssProject& p) { p.Options.SiteUrl = ""; }, TFindingLevel::Error, -1,
      "サイトの URL が空です"},
-    {"empty channel title", [](TRssProject& p) { p.Options.RssTitle = ""; },
-     TFindingLevel::Error, -1, "フィードのタイトルが空です"},
+    {"empty channel title", [](TRssProject& p) { p.Options.RssTitle = ""; }, TFindingLevel::Error,
+     -1, "フィードのタイトルが空です"},
     {"empty channel description", [](TRssProject& p) { p.Options.RssDescription = ""; },
      TFindingLevel::Warning, -1, "フィードの説明が空です"},
-    {"empty item title", [](TRssProject& p) { Item(p, 1).Title = ""; }, TFindingLevel::Warning,
-     1, "タイトルが空です"},
+    {"empty item title", [](TRssProject& p) { Item(p, 1).Title = ""; }, TFindingLevel::Warning, 1,
+     "タイトルが空です"},
     {"three items of one URL, the last two in one minute",
      [](TRssProject& p) {
          Item(p, 0).Url = Item(p, 1).Url;
@@ -130,7 +130,9 @@ const TCase Cases[] = {
     {"date before 1995", [](TRssProject& p) { Item(p, 1).DateTime = At(1994, 12, 31, 23, 59); },
      TFindingLevel::Warning, 1, "日付が 1995 年より前です"},
     {"unpublished item dated in the future sets the channel date",
-     [](TRssProject& p) { AddItem(p, Sj("下書き"), "https://example.jp/3.html", CheckTime() + 2, {}, false); },
+     [](TRssProject& p) {
+         AddItem(p, Sj("下書き"), "https://example.jp/3.html", CheckTime() + 2, {}, false);
+     },
      TFindingLevel::Warning, 2, "公開しないアイテムの未来の日付がフィード全体の日付になります"},
     {"no checked item",
      [](TRssProject& p) {
@@ -138,8 +140,8 @@ const TCase Cases[] = {
          Item(p, 1).Checked = false;
      },
      TFindingLevel::Error, -1, "公開するアイテムがありません"},
-    {"nothing exported", [](TRssProject& p) { p.Options.NumExportItems = 0; },
-     TFindingLevel::Error, -1, "公開するアイテムがありません"},
+    {"nothing exported", [](TRssProject& p) { p.Options.NumExportItems = 0; }, TFindingLevel::Error,
+     -1, "公開するアイテムがありません"},
     {"relative stylesheet", [](TRssProject& p) { p.Options.StyleSheet = "feed.xsl"; },
      TFindingLevel::Warning, -1, "スタイルシートの URL が http:// か https:// で始まる"},
     {"stylesheet the writer leaves out",
@@ -176,8 +178,8 @@ TEST_P(FeedCheckCase, RaisesItsFindingAndAgreesWithRaptor) {
 
     bool found = false;
     for (const TFeedFinding& f : findings)
-        found = found || (f.Level == c.level && f.Item == c.item &&
-                          f.Message.starts_with(Sj(c.message)));
+        found = found ||
+                (f.Level == c.level && f.Item == c.item && f.Message.starts_with(Sj(c.message)));
     EXPECT_TRUE(found) << "expected: " << c.message << "\ngot:\n" << Describe(*p, findings);
     EXPECT_EQ(SaysNotRdf(findings), RapperRejects(bytes)) << Describe(*p, findings);
 }
@@ -214,7 +216,9 @@ TEST(FeedCheck, RaptorReadsOnlyTheBytes) {
     const std::string outside = folder.Write("outside.xml", "<unclosed");
     const std::string feed =
         "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE rdf:RDF [<!ENTITY outside SYSTEM \"file://" + outside + "\">]>\n"
+        "<!DOCTYPE rdf:RDF [<!ENTITY outside SYSTEM \"file://" +
+        outside +
+        "\">]>\n"
         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
         " xmlns=\"http://purl.org/rss/1.0/\">\n"
         "<channel rdf:about=\"https://example.jp/\"><title>a&outside;</title></channel>\n"
