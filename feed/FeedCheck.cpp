@@ -171,6 +171,8 @@ void CollectRaptorMessage(void* userData, raptor_log_message* message) {
     if (message->level < RAPTOR_LOG_LEVEL_WARN || log.Findings.size() >= MaxRdfMessages)
         return;
     const bool error = message->level >= RAPTOR_LOG_LEVEL_ERROR;
+    if (error && log.HadError) // what follows the first error mostly follows from it
+        return;
     std::string text = message->text ? message->text : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();

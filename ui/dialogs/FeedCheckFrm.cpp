@@ -19,7 +19,7 @@ constexpr int ItemRole = Qt::UserRole;
 TFeedCheckForm::TFeedCheckForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FeedCheckFrm"));
     setWindowTitle(QStringLiteral("フィードの検査"));
-    resize(640, 300);
+    resize(800, 320);
 
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
@@ -31,7 +31,7 @@ TFeedCheckForm::TFeedCheckForm(QWidget* owner) : QDialog(owner) {
         {QStringLiteral("種類"), QStringLiteral("対象"), QStringLiteral("内容")});
     lvFindings->header()->setStretchLastSection(true);
     lvFindings->setColumnWidth(0, 70);
-    lvFindings->setColumnWidth(1, 170);
+    lvFindings->setColumnWidth(1, 220);
     connect(lvFindings, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* row) { lvFindingsDblClick(row); });
 
