@@ -197,6 +197,10 @@ void FeedCheckFrmTest::previewShowsTheFeedAsWritten() {
     const QString html = dialog->PageHtml();
     QVERIFY(html.contains("href=\"https://example.jp/1\""));
     QVERIFY(!html.contains("<img")); // a plain description is shown, its markup not obeyed
+    // A description's own HTML may name files and addresses: the view loads none of them.
+    QVERIFY(
+        browser->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(ws.File("rss.xml")))
+            .isNull());
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 
