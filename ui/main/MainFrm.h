@@ -5,6 +5,7 @@
 #include "model/RssObj.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,7 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QTreeWidgetItem;
+class TFtpForm;
 class TItemListModel;
 class TRssTreeView;
 
@@ -164,10 +166,11 @@ private:
 
     // --- feed commands (MainFrmCommands.cpp) ---
     QString RunSaveDialog1();
-    bool ProjectStillExists(const TRssProject* project) const;
     void actSaveFilesExecute();
     void actExportRssExecute();
     void actUploadFileExecute();
+    // The end of the running upload: the error box, or the automatic export.
+    void FtpFormUploadFinished(TFtpForm* form);
     void actImportRssExecute();
     void actAboutFormExecute();
 
@@ -195,12 +198,10 @@ private:
     TUnreadStore unread_[2];
     QStringList startupErrors_;
 
-    // Uploads run nested in the event loop; a close asked meanwhile waits for them.
-    int uploadDepth_ = 0;
-    bool closeAfterUpload_ = false;
-    // The projects of the running uploads; emptying the trash puts null in place of the ones
-    // that it destroys.
-    std::vector<const TRssProject*> uploadProjects_;
+    // The running upload and its project; emptying the trash puts null in place of the project
+    // when it destroys it.
+    QPointer<TFtpForm> runningUpload_;
+    const TRssProject* uploadProject_ = nullptr;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
 
