@@ -25,6 +25,7 @@ class QTreeView;
 class QTreeWidgetItem;
 class TFeedCheckForm;
 class TFeedPreviewForm;
+class TFtpForm;
 class TItemListModel;
 class TRssTreeView;
 
@@ -167,10 +168,11 @@ private:
 
     // --- feed commands (MainFrmCommands.cpp) ---
     QString RunSaveDialog1();
-    bool ProjectStillExists(const TRssProject* project) const;
     void actSaveFilesExecute();
     void actExportRssExecute();
     void actUploadFileExecute();
+    // The end of the running upload: the error box, or the automatic export.
+    void FtpFormUploadFinished(TFtpForm* form);
     void actImportRssExecute();
     void actAboutFormExecute();
 
@@ -205,12 +207,10 @@ private:
     TUnreadStore unread_[2];
     QStringList startupErrors_;
 
-    // Uploads run nested in the event loop; a close asked meanwhile waits for them.
-    int uploadDepth_ = 0;
-    bool closeAfterUpload_ = false;
-    // The projects of the running uploads; emptying the trash puts null in place of the ones
-    // that it destroys.
-    std::vector<const TRssProject*> uploadProjects_;
+    // The running upload and its project; emptying the trash puts null in place of the project
+    // when it destroys it.
+    QPointer<TFtpForm> runningUpload_;
+    const TRssProject* uploadProject_ = nullptr;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
 
