@@ -7,6 +7,7 @@
 #include "support/ModalAnswerer.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 
 using namespace harness;
 
@@ -26,6 +27,15 @@ void SaveOneItemWorkspace(Workspace& ws) {
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"a", Date(2026, 3, 3, 9), true, "http://a.example/"}}));
     ws.Save("rss.xml", projects);
+}
+
+// Clicks into a field, selects its text and replaces it by what an input method commits, the way
+// Japanese text (and the characters of this test) arrives on a Linux desktop.
+void CommitFromInputMethod(QWidget* field, const QString& text) {
+    TypeInto(field, QString());
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(QApplication::focusWidget(), &commit);
 }
 
 } // namespace
@@ -52,9 +62,9 @@ void TextIntegrityTest::bestFitCharactersSurviveEditStoreAndFeeds() {
     auto form = ws.Open();
     QWidget* f = form.get();
 
-    TypeInto(TitleField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
+    CommitFromInputMethod(TitleField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
     Press(Qt::Key_Return);
-    TypeInto(DescriptionField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
+    CommitFromInputMethod(DescriptionField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
     QTest::mouseClick(TitleField(f)->lineEdit(), Qt::LeftButton);
     Press(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!form->Modified());
@@ -110,7 +120,7 @@ void TextIntegrityTest::oldStoreWithControlCharactersLoadsAndSaysSo() {
                                                "B</title>"));
     old.replace("<title>a</title>", QByteArray("<title>a\x00"
                                                "b</title>",
-                                               17));
+                                               18));
     ws.WriteBytes("rss.xml", old);
 
     ModalAnswerer answerer;
