@@ -404,19 +404,14 @@ public:
         if (pv != pvNone)
             for (const int p : open_)
                 Capture(projects_[static_cast<size_t>(p)].values[pv], depth);
-        const ItemValue iv = openItems_.empty() ? ivNone : ItemValueOf(name);
+        const ItemValue iv = openItemCount_ == 0 ? ivNone : ItemValueOf(name);
         if (iv != ivNone)
-            for (const size_t i : openItems_)
-                Capture(items_[i].values[iv], depth);
-        if (name == "item") {
-            openItems_.push_back(items_.size());
-            items_.emplace_back();
-            for (const int p : open_)
-                projects_[static_cast<size_t>(p)].items.push_back(openItems_.back());
-            itemDepths_.push_back(depth);
-        } else if (name == "rssproject") {
+            for (size_t i = 0; i < openItemCount_; ++i)
+                Capture(openItems_[i].values[iv], depth);
+        if (name == "item")
+            OpenItem(depth);
+        else if (name == "rssproject")
             OpenProject(depth);
-        }
     }
 
     void EndElement() override {
@@ -424,10 +419,8 @@ public:
         ftpPath_.pop_back();
         while (!captures_.empty() && captures_.back().depth == depth)
             captures_.pop_back();
-        if (!itemDepths_.empty() && itemDepths_.back() == depth) {
-            itemDepths_.pop_back();
-            openItems_.pop_back();
-        }
+        if (openItemCount_ > 0 && openItems_[openItemCount_ - 1].depth == depth)
+            CloseItem(openItems_[--openItemCount_]);
         if (!open_.empty() && projects_[static_cast<size_t>(open_.back())].depth == depth) {
             open_.pop_back();
             if (open_.empty())
@@ -449,12 +442,22 @@ private:
         bool found = false;
         std::string value; // UTF-8
     };
-    struct ItemTexts {
+    // An item element still open; these are reused, so their buffers keep their room.
+    struct OpenItemTexts {
         std::array<Value, ItemValueCount> values;
+        int depth = 0;
+        size_t pending = 0; // its place in pending_
+    };
+    // An item read to its end: what a reading of its fields in order gave, up to the first
+    // conversion error, which is raised when the item joins its project.
+    struct PendingItem {
+        std::unique_ptr<TRssItem> item;
+        std::exception_ptr error;
+        int uses = 0; // how many projects list it: a project inside another lends its items
     };
     struct ProjectTexts {
         std::array<Value, ProjectValueCount> values;
-        std::vector<size_t> items; // indexes into items_, in document order
+        std::vector<size_t> items; // places in pending_, in document order
         int depth = 0;
     };
     struct Capture_ {
@@ -475,7 +478,38 @@ private:
         projects_.back().depth = depth;
     }
 
-    // Builds the finished projects in document order and lets go of their texts.
+    void OpenItem(int depth) {
+        if (openItemCount_ == openItems_.size())
+            openItems_.emplace_back();
+        OpenItemTexts& texts = openItems_[openItemCount_++];
+        for (Value& v : texts.values) {
+            v.found = false;
+            v.value.clear();
+        }
+        texts.depth = depth;
+        texts.pending = pending_.size();
+        pending_.emplace_back().uses = static_cast<int>(open_.size());
+        for (const int p : open_)
+            projects_[static_cast<size_t>(p)].items.push_back(texts.pending);
+    }
+
+    void CloseItem(const OpenItemTexts& texts) {
+        PendingItem& pending = pending_[texts.pending];
+        pending.item = std::make_unique<TRssItem>();
+        TRssItem& item = *pending.item;
+        const auto& v = texts.values;
+        try {
+            item.Title = Text(v[ivTitle]);
+            item.Url = Text(v[ivUrl]);
+            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
+            item.Description = SplitLines(Text(v[ivDescription]));
+            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
+        } catch (const EConvertError&) {
+            pending.error = std::current_exception();
+        }
+    }
+
+    // Builds the finished projects in document order and lets go of what they were read from.
     void Flush() {
         try {
             for (ProjectTexts& p : projects_)
@@ -486,12 +520,11 @@ private:
         }
         captures_.clear();
         projects_.clear();
-        items_.clear();
-        openItems_.clear();
-        itemDepths_.clear();
+        pending_.clear();
+        openItemCount_ = 0;
     }
 
-    std::string Text(const Value& v) {
+    static std::string Text(const Value& v) {
         std::string out;
         AppendUtf8AsCp932(out, v.value);
         return out;
@@ -523,24 +556,26 @@ private:
         project.SetTitle(Text(v[pvTitle]));
 
         for (const size_t index : texts.items) {
-            const auto& iv = items_[index].values;
-            project.Items.Add(std::make_unique<TRssItem>());
-            TRssItem& item = *project.Items.Items(project.Items.Count() - 1);
-            item.Title = Text(iv[ivTitle]);
-            item.Url = Text(iv[ivUrl]);
-            item.DateTime = StrToDateTimeStrict(Text(iv[ivDateTime]));
-            item.Description = SplitLines(Text(iv[ivDescription]));
-            item.Checked = StrToBoolStrict(Text(iv[ivChecked]));
+            PendingItem& pending = pending_[index];
+            if (--pending.uses > 0) {
+                auto copy = std::make_unique<TRssItem>();
+                copy->Assign(*pending.item);
+                project.Items.Add(std::move(copy));
+            } else {
+                project.Items.Add(std::move(pending.item));
+            }
+            if (pending.error)
+                std::rethrow_exception(pending.error);
         }
     }
 
     TRssProjectList& list_;
-    std::vector<bool> ftpPath_;         // per open element: whether it is named ftp
-    std::deque<ProjectTexts> projects_; // not built yet, in document order
-    std::vector<int> open_;             // projects whose element is open, outermost first
-    std::deque<ItemTexts> items_;
-    std::vector<size_t> openItems_;
-    std::vector<int> itemDepths_;
+    std::vector<bool> ftpPath_;           // per open element: whether it is named ftp
+    std::deque<ProjectTexts> projects_;   // not built yet, in document order
+    std::vector<int> open_;               // projects whose element is open, outermost first
+    std::deque<OpenItemTexts> openItems_; // a deque: captures point into it while it grows
+    size_t openItemCount_ = 0;
+    std::deque<PendingItem> pending_;
     std::vector<Capture_> captures_;
     std::exception_ptr error_;
     bool failed_ = false;

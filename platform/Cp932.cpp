@@ -1,5 +1,7 @@
 #include "platform/Cp932.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unicode/ucnv.h>
@@ -169,8 +171,24 @@ bool IsXmlIllegalControl(unsigned char b) {
 }
 
 bool HasXmlIllegalControls(std::string_view text) {
-    for (const char c : text)
-        if (IsXmlIllegalControl(static_cast<unsigned char>(c)))
+    // Whole files pass through here: eight bytes at a time, looking closer only at a word that
+    // holds some byte below 0x20 (a line break, mostly).
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word - 0x20 * ones) & ~word & highs) != 0)
+            for (int k = 0; k < 8; ++k)
+                if (IsXmlIllegalControl(static_cast<unsigned char>(p[k])))
+                    return true;
+        p += 8;
+        n -= 8;
+    }
+    for (; n > 0; --n, ++p)
+        if (IsXmlIllegalControl(static_cast<unsigned char>(*p)))
             return true;
     return false;
 }
