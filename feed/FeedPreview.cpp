@@ -9,8 +9,19 @@
 
 namespace {
 
+void AppendText(const pugi::xml_node& node, std::string& utf8) {
+    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            utf8 += n.value();
+        else if (n.type() == pugi::node_element)
+            AppendText(n, utf8);
+    }
+}
+
 std::string ChildText(const pugi::xml_node& element, const char* name) {
-    return TextContent(element.child(name));
+    std::string utf8;
+    AppendText(element.child(name), utf8);
+    return Cp932FromUtf8(utf8);
 }
 
 } // namespace
