@@ -2,6 +2,7 @@
 // and the commands on items.
 #include "ui/main/MainFrm.h"
 
+#include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "ui/common/SjisQt.h"
@@ -299,7 +300,7 @@ TDateTime TMainForm::PickersValue() const {
     if (!TryEncodeDateTime(parts, value))
         throw EConvertError("'" + date.toString(Qt::ISODate).toStdString() + " " +
                             time.toString(Qt::ISODate).toStdString() +
-                            "' is not a valid date and time");
+                            Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
 }
 
