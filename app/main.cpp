@@ -19,7 +19,9 @@ int main(int argc, char* argv[]) {
                      display ? display : "");
         return 1;
     }
+    BeginDisplayStart(argv);
     QApplication app(argc, argv);
+    EndDisplayStart();
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     // Lets Wayland compositors match the windows with the installed corvane.desktop and its icon.
     QApplication::setDesktopFileName(QStringLiteral("corvane"));

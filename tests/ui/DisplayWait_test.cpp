@@ -27,6 +27,7 @@ private slots:
     void lateDisplayIsWaitedFor();
     void absentDisplayGivesUp();
     void programWithoutDisplayEndsWithAMessage();
+    void failedPlatformStartIsRetriedThenEndsWithAMessage();
 };
 
 void DisplayWaitTest::lateDisplayIsWaitedFor() {
@@ -75,6 +76,21 @@ void DisplayWaitTest::programWithoutDisplayEndsWithAMessage() {
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QStringLiteral("Corvane: ディスプレイ \":%1\" に接続できません\n").arg(n));
+}
+
+void DisplayWaitTest::failedPlatformStartIsRetriedThenEndsWithAMessage() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane"), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    // Started afresh each time: Qt's complaint comes once per attempt, the message once.
+    QCOMPARE(errors.count(QStringLiteral("no-such-platform")) >= 6, true);
+    QCOMPARE(errors.count(QStringLiteral("に接続できません")), 1);
 }
 
 QTEST_GUILESS_MAIN(DisplayWaitTest)

@@ -11,3 +11,10 @@ bool UsesX11Display();
 // Tries to connect to display (DISPLAY's form, ":0"; empty means $DISPLAY) up to attempts times,
 // delayMs apart. True as soon as one connection succeeds.
 bool WaitForDisplay(const std::string& display, int attempts, int delayMs);
+
+// While the application object connects to the display, a failure that Qt would end with an
+// abort starts the program afresh instead, a few times, and then ends it with a message and exit
+// status 1. The connection fails now and then even while the display is up, when another X
+// server is starting beside it.
+void BeginDisplayStart(char** argv);
+void EndDisplayStart();
