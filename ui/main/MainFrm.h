@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,8 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QTreeWidgetItem;
+class TFeedCheckForm;
+class TFeedPreviewForm;
 class TItemListModel;
 class TRssTreeView;
 
@@ -179,6 +182,13 @@ private:
     void actImportRssExecute();
     void actAboutFormExecute();
 
+    // --- feed check and preview (MainFrmCheck.cpp) ---
+    void actCheckFeedExecute();
+    void actPreviewFeedExecute();
+    void FeedFindingActivated(const TRssProject* project, const TRssItem* item);
+    // Before a feed goes out: its error count in the status bar, or nothing when it has none.
+    void ReportFeedErrors(const TRssProject& project);
+
     // --- workspace state ---
     QString dataFolder_;
     TRssProjectList rssProjects_;
@@ -234,6 +244,8 @@ private:
         QAction* actUploadFile = nullptr;
         QAction* actImportRss = nullptr;
         QAction* actExportRss = nullptr;
+        QAction* actCheckFeed = nullptr;
+        QAction* actPreviewFeed = nullptr;
     } toolsMenu_;
     struct {
         QAction* actAboutForm = nullptr;
@@ -263,5 +275,7 @@ private:
     QPlainTextEdit* memItemDescription = nullptr;
     QTimer* tmSortQueue = nullptr;
     QTimer* idleTimer_ = nullptr;
+    QPointer<TFeedCheckForm> checkForm_;
+    QPointer<TFeedPreviewForm> previewForm_;
     QObject* idleWatcher_ = nullptr;
 };
