@@ -296,7 +296,7 @@ size_t EstimateFileSize(const TRssProjectList& list) {
 TDateTime StrToDateTimeStrict(const std::string& text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + text + "' is not a valid date and time");
+        throw EConvertError("'" + text + Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
 }
 
@@ -666,17 +666,19 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
         FailFile("Cannot open file", path, EISDIR);
-    // Read in pieces, so that only the projects, never the file's bytes as a whole, are held.
+    // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
+    // bytes as a whole, are held, and a small file costs no more than its size.
     StoreLoader loader;
-    std::vector<char> buffer(1 << 20);
+    constexpr size_t PieceSize = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[PieceSize]);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.get(), PieceSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             FailFile("Cannot read file", path, errno);
         }
-        loader.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)), n == 0);
+        loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
         if (n == 0)
             break;
     }

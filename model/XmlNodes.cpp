@@ -13,6 +13,17 @@ const std::string& TXmlElement::Name() const {
     return *this ? doc_->nodes_[static_cast<size_t>(index_)].name : EmptyName;
 }
 
+TXmlElement TXmlElement::Child(std::string_view name) const {
+    if (!*this)
+        return TXmlElement();
+    const auto& nodes = doc_->nodes_;
+    for (int c = nodes[static_cast<size_t>(index_)].firstChild; c >= 0;
+         c = nodes[static_cast<size_t>(c)].next)
+        if (nodes[static_cast<size_t>(c)].name == name)
+            return TXmlElement(doc_, c);
+    return TXmlElement();
+}
+
 std::vector<TXmlElement> TXmlElement::Children(std::string_view name) const {
     std::vector<TXmlElement> out;
     if (!*this)

@@ -16,6 +16,8 @@ public:
     TXmlElement(const TXmlDocument* doc, int index) : doc_(doc), index_(index) {}
     explicit operator bool() const { return doc_ != nullptr && index_ >= 0; }
     const std::string& Name() const;
+    // The first child element named name, or none.
+    TXmlElement Child(std::string_view name) const;
     // Child elements named name, in document order.
     std::vector<TXmlElement> Children(std::string_view name) const;
     // The first element below this one in document order named name, or with a "parent/child"

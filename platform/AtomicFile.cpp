@@ -14,7 +14,8 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw EFileError(what + " '" + Cp932FromUtf8(path) + "': " + std::strerror(err));
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -76,11 +77,11 @@ bool WriteInPlace(const std::string& path, std::string_view data) {
     if (fd.get() < 0)
         return false;
     if (const int err = WriteAll(fd.get(), data))
-        Fail("Cannot write file", path, err);
+        Fail("に書き込めません", path, err);
     if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || ::fsync(fd.get()) != 0)
-        Fail("Cannot write file", path, errno);
+        Fail("に書き込めません", path, errno);
     if (::close(fd.release()) != 0)
-        Fail("Cannot write file", path, errno);
+        Fail("に書き込めません", path, errno);
     return true;
 }
 
@@ -93,7 +94,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists) {
         if (S_ISDIR(old.st_mode))
-            Fail("Cannot create file", requested, EISDIR);
+            Fail("を作成できません", requested, EISDIR);
         mode = old.st_mode & 07777;
     }
     if (restrictToOwner)
@@ -105,7 +106,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
         const int err = errno;
         if ((err == EACCES || err == EPERM || err == EROFS) && exists && WriteInPlace(path, data))
             return;
-        Fail("Cannot create file", requested, err);
+        Fail("を作成できません", requested, err);
     }
     // The umask must not widen or narrow what was asked for; a file that exists keeps its group
     // (where we may give it: a group we belong to, or any as root).
@@ -121,18 +122,18 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     };
 
     if (const int err = WriteAll(fd.get(), data))
-        cleanup("Cannot write file", err);
+        cleanup("に書き込めません", err);
     if (::fsync(fd.get()) != 0)
-        cleanup("Cannot write file", errno);
+        cleanup("に書き込めません", errno);
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("Cannot write file", requested, err);
+        Fail("に書き込めません", requested, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("Cannot create file", requested, err);
+        Fail("を作成できません", requested, err);
     }
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
