@@ -468,6 +468,14 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
                            const std::string& remoteName) {
     newlyTrusted_.clear();
     transferStarted_ = false;
+    // The transfer's end is reported however the upload ends, once it had begun.
+    struct TWorkEndGuard {
+        TSecureUpload& up;
+        ~TWorkEndGuard() {
+            if (up.transferStarted_ && up.Events.WorkEnd)
+                up.Events.WorkEnd();
+        }
+    } workEndGuard{*this};
     const TSecureSettings& s = Settings;
     if (s.Protocol == TUploadProtocol::Ftp)
         throw std::logic_error("plain FTP goes through TFtpClient");
