@@ -401,6 +401,11 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
         // Always passive: in active mode this libcurl (7.88) answers the server's data
         // connection without TLS, so the feed would go out in the clear or not at all.
         CheckSetup(curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)));
+        // TLS 1.2 at most: under 1.3 the server sends a session ticket on the data connection
+        // that this libcurl never reads, so closing the connection resets it, and the server
+        // may drop the last part of the feed while still answering 226.
+        CheckSetup(curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                                    CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
         // Only to read the certificate: the log need not show it on every upload.
         if (a.Mode == TAttempt::ReadCert)
             CheckSetup(curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L));

@@ -75,7 +75,7 @@ TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
     for (const bool passive : {true, false}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         // CR LF and lone CR included: the transfer is binary, the feed arrives as written.
-        const std::string bytes = PatternBytes(32 * 1024 + 5, passive) + "\r\n\r";
+        const std::string bytes = PatternBytes(8 * 1024 * 1024 + 5, passive) + "\r\n\r";
         const std::string file = local_.Write("feed.rdf", bytes);
         TSecureUpload up;
         Configure(up, server, passive);
