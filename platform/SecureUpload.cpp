@@ -405,7 +405,8 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
         // that this libcurl never reads, so closing the connection resets it, and the server
         // may drop the last part of the feed while still answering 226.
         CheckSetup(curl_easy_setopt(curl, CURLOPT_SSLVERSION,
-                                    CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+                                    static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                        static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));
         // Only to read the certificate: the log need not show it on every upload.
         if (a.Mode == TAttempt::ReadCert)
             CheckSetup(curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L));
