@@ -1,6 +1,7 @@
 #include "upload/FtpFrm.h"
 
 #include "platform/FtpClient.h"
+#include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QVBoxLayout>
 #include <climits>
 #include <stdexcept>
@@ -25,7 +25,7 @@ constexpr qsizetype MaxLogRowLength = 1024;
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      IdFTP1(std::make_unique<TFtpClient>()) {
+      IdFTP1(std::make_unique<TFtpClient>()), guiQueue_(new TGuiQueue(this)) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -173,10 +173,7 @@ void TFtpForm::AbortAndWait() {
 }
 
 void TFtpForm::OnGuiThread(std::function<void()> f) {
-    if (QThread::currentThread() == thread())
-        f();
-    else
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    guiQueue_->Post(std::move(f));
 }
 
 void TFtpForm::LogEntries(const TFtpLog::TEntries& entries) {

@@ -19,6 +19,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class TFtpClient;
+class TGuiQueue;
 
 class TFtpForm : public QDialog {
     Q_OBJECT
@@ -77,6 +78,7 @@ private:
     QListWidget* lbFtpLog;
 
     std::unique_ptr<TFtpClient> IdFTP1;
+    TGuiQueue* guiQueue_;
     TFtpLog IdLogDebug1;
     std::mutex logMutex_; // the log's pending command line is fed from either thread
     std::thread worker_;

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
 #include "ui/common/ErrorBox.h"
+#include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ QStringList QtNameFilters(const QString& filter) {
 TImportRssForm::TImportRssForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      IdHTTP1(std::make_unique<THttpGet>()) {
+      IdHTTP1(std::make_unique<THttpGet>()), guiQueue_(new TGuiQueue(this)) {
     setObjectName(QStringLiteral("ImportRssForm"));
     setWindowTitle(QStringLiteral("RSSファイルの取り込み"));
 
@@ -166,10 +167,8 @@ void TImportRssForm::StartDownload(const QString& url) {
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, bodyEnded, completed, error] { FinishDownload(bodyEnded, completed, error); },
-            Qt::QueuedConnection);
+        guiQueue_->Post(
+            [this, bodyEnded, completed, error] { FinishDownload(bodyEnded, completed, error); });
     });
 }
 
