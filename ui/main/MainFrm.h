@@ -23,6 +23,8 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QTreeWidgetItem;
+class TFeedCheckForm;
+class TFeedPreviewForm;
 class TFtpForm;
 class TItemListModel;
 class TRssTreeView;
@@ -174,6 +176,13 @@ private:
     void actImportRssExecute();
     void actAboutFormExecute();
 
+    // --- feed check and preview (MainFrmCheck.cpp) ---
+    void actCheckFeedExecute();
+    void actPreviewFeedExecute();
+    void FeedFindingActivated(const TRssProject* project, const TRssItem* item);
+    // Before a feed goes out: its error count in the status bar, or nothing when it has none.
+    void ReportFeedErrors(const TRssProject& project);
+
     // --- workspace state ---
     QString dataFolder_;
     TRssProjectList rssProjects_;
@@ -224,6 +233,8 @@ private:
         QAction* actUploadFile = nullptr;
         QAction* actImportRss = nullptr;
         QAction* actExportRss = nullptr;
+        QAction* actCheckFeed = nullptr;
+        QAction* actPreviewFeed = nullptr;
     } toolsMenu_;
     struct {
         QAction* actAboutForm = nullptr;
@@ -253,5 +264,7 @@ private:
     QPlainTextEdit* memItemDescription = nullptr;
     QTimer* tmSortQueue = nullptr;
     QTimer* idleTimer_ = nullptr;
+    QPointer<TFeedCheckForm> checkForm_;
+    QPointer<TFeedPreviewForm> previewForm_;
     QObject* idleWatcher_ = nullptr;
 };

@@ -46,8 +46,10 @@ void TMainForm::actExportRssExecute() {
     if (!project)
         return;
     const QString name = RunSaveDialog1();
-    if (!name.isEmpty())
-        WriteRss(*project, QStringToFileName(name));
+    if (name.isEmpty())
+        return;
+    WriteRss(*project, QStringToFileName(name));
+    ReportFeedErrors(*project);
 }
 
 void TMainForm::actUploadFileExecute() {
@@ -57,6 +59,7 @@ void TMainForm::actUploadFileExecute() {
         return;
     const std::string tempFile = QStringToFileName(dataFolder_ + QStringLiteral("/$temp.rdf"));
     WriteRss(*project, tempFile);
+    ReportFeedErrors(*project);
 
     // The upload runs on while the window stays usable: it gets its own copies of the options
     // and the path, and the project is looked up again when it is over.
