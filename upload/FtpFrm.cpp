@@ -1,5 +1,6 @@
 #include "upload/FtpFrm.h"
 
+#include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
@@ -97,7 +98,8 @@ TFtpForm::~TFtpForm() {
 
 void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
     if (uploading_)
-        throw std::logic_error("An upload is already running in this window.");
+        throw std::logic_error(
+            Cp932FromUtf8("このウィンドウではすでにアップロードを実行しています"));
     Options = options;
     CentreOnOwner();
     show();

@@ -8,6 +8,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
+#include "ui/dialogs/ImportUrl.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -105,8 +106,14 @@ void TImportRssForm::btnOkClick() {
     const QString text = edtUri->text();
     if (text.isEmpty())
         return;
-    if (text.startsWith(QStringLiteral("http"), Qt::CaseSensitive)) {
-        StartDownload(text);
+    const auto download = [&] {
+        QString url;
+        if (RunGuarded(this, [&] { url = ImportRequestUrl(text); }))
+            StartDownload(url);
+    };
+    // A pasted URL often brings blanks with it.
+    if (text.trimmed().startsWith(QStringLiteral("http"), Qt::CaseSensitive)) {
+        download();
         return;
     }
     bool read = false;
@@ -115,7 +122,7 @@ void TImportRssForm::btnOkClick() {
     if (read)
         accept();
     else
-        StartDownload(text);
+        download();
 }
 
 bool TImportRssForm::ReadLocalFile(const QString& fileName) {
@@ -125,8 +132,9 @@ bool TImportRssForm::ReadLocalFile(const QString& fileName) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (static_cast<unsigned long long>(st.st_size) > THttpGet::DefaultMaxBodyBytes)
-        throw EFileError("File '" + Cp932FromUtf8(path) + "' is larger than " +
-                         std::to_string(THttpGet::DefaultMaxBodyBytes >> 20) + " MiB");
+        throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" は " +
+                                       std::to_string(THttpGet::DefaultMaxBodyBytes >> 20) +
+                                       " MiB より大きいため取り込めません"));
     std::string data;
     if (!ReadWholeFile(path, data))
         return false;

@@ -4,11 +4,13 @@
 #include "model/InputHistory.h"
 #include "model/RssObj.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,11 @@ private:
     void EnsureUnreadCopies();
     void actExitExecute();
 
+    // --- window state (MainFrmWindowState.cpp) ---
+    QString IniFileName() const;
+    void RestoreWindowState();
+    void SaveWindowState() const;
+
     // --- tree (MainFrmTree.cpp) ---
     QTreeWidgetItem* NodeAt(int position) const;
     int NodeCount() const;
@@ -140,6 +147,7 @@ private:
     void FillHistoryList(QComboBox* combo, const std::vector<std::string>& history);
     void AddToHistoryList(QComboBox* combo, const std::string& text);
     void SetPickers(TDateTime value);
+    void ReleaseHeldDate();
     TDateTime PickersValue() const;
     QStringList DescriptionLines() const;
     void CarryOutPendingSort();
@@ -213,6 +221,9 @@ private:
     const TRssProject* uploadProject_ = nullptr;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
+    // A date that the date picker cannot hold (before its minimum): the picker shows it as text
+    // and the date is kept here until the user picks another.
+    std::optional<QDate> heldDate_;
 
     QString lastExportName_; // offered again by the export's save dialog
 
