@@ -472,7 +472,15 @@ void TMainForm::LoadStoreFile(TRssProjectList& list, const char* fileName, int s
         QStringToFileName(dataFolder_ + QLatin1Char('/') + QString::fromLatin1(fileName));
     QString message;
     try {
-        if (list.LoadFromFile(path) != TLoadResult::NotLoadable)
+        const TLoadResult result = list.LoadFromFile(path);
+        if (result == TLoadResult::LoadedWithoutControlChars) {
+            // Written by an earlier version; the next save writes the file without them.
+            startupErrors_ << QStringLiteral(
+                                  "\"%1\" に含まれていた制御文字を取り除いて読み込みました")
+                                  .arg(QFile::decodeName(path.c_str()));
+            return;
+        }
+        if (result != TLoadResult::NotLoadable)
             return;
         message = QStringLiteral("\"%1\" はプロジェクトファイルとして読み込めませんでした")
                       .arg(QFile::decodeName(path.c_str()));
