@@ -12,6 +12,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,8 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
+constexpr auto LookupSlice = std::chrono::milliseconds(20);
+
 // Sets a flag for the lifetime of a scope.
 class TFlagScope {
 public:
@@ -55,8 +58,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// A host name looked up on a thread of its own, so that the caller can keep its idle hook
-// running and give up at once on an abort; the thread then finishes alone.
+// A host name looked up on a thread of its own, so that the caller can give up at once on an
+// abort; the thread then finishes alone.
 struct THostLookup {
     std::mutex Mutex;
     std::condition_variable Done;
@@ -121,17 +124,52 @@ std::optional<TPassiveReply> ParsePassiveReply(std::string_view line) {
     return reply;
 }
 
-TFtpClient::TFtpClient() = default;
+// Holds the client for the thread that does its work. On leaving it carries out the requests
+// that came too late for the work itself, so that none is ever lost.
+class TFtpClient::TCallScope {
+public:
+    // Waits until nobody else holds the client (a request being carried out, never a long wait).
+    explicit TCallScope(TFtpClient& client) : client_(client) {
+        std::unique_lock lock(client_.holdMutex_);
+        client_.released_.wait(lock, [&] { return !client_.held_; });
+        client_.held_ = true;
+    }
+    // Takes over a hold that the caller has just taken.
+    TCallScope(TFtpClient& client, std::adopt_lock_t) : client_(client) {}
+    ~TCallScope() {
+        while (true) {
+            client_.ServeRequests();
+            std::lock_guard lock(client_.holdMutex_);
+            if (client_.requests_ == 0) {
+                client_.held_ = false;
+                client_.released_.notify_all();
+                return;
+            }
+        }
+    }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+private:
+    TFtpClient& client_;
+};
+
+TFtpClient::TFtpClient() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wakeFd_ < 0)
+        throw ENetworkError("Could not create an event descriptor: " + ErrnoText(errno));
+}
 
 TFtpClient::~TFtpClient() {
     CloseFd(dataFd_);
     CloseFd(listenFd_);
     CloseFd(controlFd_);
+    CloseFd(wakeFd_);
 }
 
 // --- connection and login ---
 
 void TFtpClient::Connect() {
+    TCallScope hold(*this);
     if (controlFd_ >= 0)
         throw ENetworkError("Already connected.");
     aborted_ = false;
@@ -198,18 +236,14 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
         lookup->Done.notify_all();
     }).detach();
 
-    const TClock::time_point deadline = TClock::now() + Settings.Timeout;
+    // The system's resolver keeps its own limit; the wait ends early only on a request.
     while (true) {
         {
             std::unique_lock lock(lookup->Mutex);
-            if (lookup->Done.wait_for(lock, IdleInterval, [&] { return lookup->Finished; }))
+            if (lookup->Done.wait_for(lock, LookupSlice, [&] { return lookup->Finished; }))
                 break;
         }
-        if (aborted_)
-            throw ENetworkError(ConnectionClosed);
-        if (TClock::now() >= deadline)
-            throw ENetworkError("Timed out looking up the host name " + Settings.Host + ".");
-        Idle();
+        ServeRequests();
         if (aborted_)
             throw ENetworkError(ConnectionClosed);
     }
@@ -225,15 +259,18 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
 
 void TFtpClient::OpenControl(const TSocketAddress& address) {
     controlFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (controlFd_ < 0)
-        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    if (controlFd_ < 0) {
+        const int err = errno;
+        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+    }
     const std::string failure = "Could not connect to " + address.ToString() + ": ";
     if (::connect(controlFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
         const int err = errno;
         CloseFd(controlFd_);
         throw ENetworkError(failure + ErrnoText(err));
     }
-    WaitFor(TChannel::Control, POLLOUT);
+    // The connect attempt keeps the system's limit, whatever Settings.Timeout says.
+    WaitFor(TChannel::Control, POLLOUT, std::nullopt);
     int err = 0;
     socklen_t length = sizeof err;
     if (::getsockopt(controlFd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
@@ -281,7 +318,6 @@ void TFtpClient::SendCommand(const std::string& line) {
             }
         }
     }
-    Idle();
 }
 
 void TFtpClient::SendCommandNoWait(const std::string& line) {
@@ -339,7 +375,6 @@ TFtpReply TFtpClient::ReadReply() {
         if (Events.Received)
             Events.Received(bytes);
         reader_.Feed(bytes);
-        Idle();
     }
 }
 
@@ -351,6 +386,7 @@ TFtpReply TFtpClient::Expect(std::initializer_list<int> codes) {
 }
 
 void TFtpClient::ChangeDir(const std::string& folder) {
+    TCallScope hold(*this);
     SendCommand("CWD " + folder);
     Expect({250});
 }
@@ -358,18 +394,22 @@ void TFtpClient::ChangeDir(const std::string& folder) {
 // --- the file transfer ---
 
 void TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
+    TCallScope hold(*this);
+    // errno is taken at once: building the message converts text, which may change it.
     const int fileFd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileFd < 0)
-        throw EFileError("Cannot open file '" + Cp932FromUtf8(localPath) +
-                         "': " + ErrnoText(errno));
+    if (fileFd < 0) {
+        const int err = errno;
+        throw EFileError("Cannot open file '" + Cp932FromUtf8(localPath) + "': " + ErrnoText(err));
+    }
     struct TFileGuard {
         int fd;
         ~TFileGuard() { ::close(fd); }
     } fileGuard{fileFd};
     struct stat info {};
-    if (::fstat(fileFd, &info) != 0 || S_ISDIR(info.st_mode))
+    const int statErr = ::fstat(fileFd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (statErr != 0)
         throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
-                         "': " + ErrnoText(S_ISDIR(info.st_mode) ? EISDIR : errno));
+                         "': " + ErrnoText(statErr));
 
     // However the step ends, no data socket outlives it.
     struct TDataGuard {
@@ -412,12 +452,16 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
 
 void TFtpClient::ConnectData(const TSocketAddress& address) {
     dataFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (dataFd_ < 0)
-        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    if (dataFd_ < 0) {
+        const int err = errno;
+        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+    }
     const std::string failure =
         "Could not open the data connection to " + address.ToString() + ": ";
-    if (::connect(dataFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS)
-        throw ENetworkError(failure + ErrnoText(errno));
+    if (::connect(dataFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
+        const int err = errno;
+        throw ENetworkError(failure + ErrnoText(err));
+    }
     WaitFor(TChannel::Data, POLLOUT);
     int err = 0;
     socklen_t length = sizeof err;
@@ -433,14 +477,20 @@ std::string TFtpClient::ListenForData() {
         throw ENetworkError("Active mode needs an IPv4 connection to the FTP server; use passive "
                             "mode.");
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        throw ENetworkError("Could not create a socket: " + ErrnoText(errno));
+    if (listenFd_ < 0) {
+        const int err = errno;
+        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+    }
     const TSocketAddress wanted = TSocketAddress::Ipv4(*host, 0);
-    if (::bind(listenFd_, wanted.Raw(), wanted.Length) != 0 || ::listen(listenFd_, 4) != 0)
-        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(errno));
+    if (::bind(listenFd_, wanted.Raw(), wanted.Length) != 0 || ::listen(listenFd_, 4) != 0) {
+        const int err = errno;
+        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(err));
+    }
     const auto bound = TSocketAddress::LocalOf(listenFd_);
-    if (!bound)
-        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(errno));
+    if (!bound) {
+        const int err = errno;
+        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(err));
+    }
     const std::uint16_t port = bound->Port();
     return std::to_string((*host)[0]) + "," + std::to_string((*host)[1]) + "," +
            std::to_string((*host)[2]) + "," + std::to_string((*host)[3]) + "," +
@@ -449,7 +499,7 @@ std::string TFtpClient::ListenForData() {
 
 void TFtpClient::AcceptData() {
     // One deadline for the whole wait, so that connections from strangers cannot stretch it.
-    const TClock::time_point deadline = TClock::now() + Settings.Timeout;
+    const auto deadline = ReplyDeadline();
     while (true) {
         WaitFor(TChannel::Listener, POLLIN, deadline);
         TSocketAddress peer;
@@ -457,9 +507,10 @@ void TFtpClient::AcceptData() {
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer.Storage),
                                  &peer.Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (WouldBlock(errno) || errno == ECONNABORTED)
+            const int err = errno;
+            if (WouldBlock(err) || err == ECONNABORTED)
                 continue;
-            throw ENetworkError("Could not accept the data connection: " + ErrnoText(errno));
+            throw ENetworkError("Could not accept the data connection: " + ErrnoText(err));
         }
         // Only the server may deliver the data connection; anyone else could take the file.
         if (!peer.SameHost(controlPeer_)) {
@@ -487,10 +538,11 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
     while (true) {
         const ssize_t got = ::read(fileFd, piece.data(), piece.size());
         if (got < 0) {
-            if (errno == EINTR)
+            const int err = errno;
+            if (err == EINTR)
                 continue;
             throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
-                             "': " + ErrnoText(errno));
+                             "': " + ErrnoText(err));
         }
         if (got == 0)
             return;
@@ -501,45 +553,76 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
                 throw ENetworkError(ConnectionClosed);
             const ssize_t n =
                 ::send(dataFd_, piece.data() + offset, got - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const int err = n < 0 ? errno : 0;
             if (n > 0) {
                 offset += n;
                 sent += n;
                 if (Events.Work)
                     Events.Work(sent);
-                Idle();
-            } else if (n < 0 && WouldBlock(errno)) {
+            } else if (n < 0 && WouldBlock(err)) {
                 WaitFor(TChannel::Data, POLLOUT);
             } else {
                 throw ENetworkError("The data connection broke off: " +
-                                    ErrnoText(n < 0 ? errno : EPIPE));
+                                    ErrnoText(n < 0 ? err : EPIPE));
             }
         }
     }
 }
 
-// --- abort and close ---
+// --- requests from any thread ---
 
 void TFtpClient::Abort() {
-    aborted_ = true;
-    SendCommandNoWait("ABOR");
-    CloseData();
-    CloseListener();
+    Request(RequestAbort);
 }
 
 void TFtpClient::Quit() {
-    aborted_ = true;
-    SendCommandNoWait("Quit");
-    CloseControl();
+    Request(RequestQuit);
+}
+
+void TFtpClient::AbortAndQuit() {
+    Request(RequestAbort | RequestQuit);
 }
 
 void TFtpClient::Disconnect() {
+    Request(RequestDisconnect);
+}
+
+void TFtpClient::Request(unsigned requests) {
+    std::unique_lock lock(holdMutex_);
+    requests_ |= requests;
+    if (held_) {
+        // The holder carries it out; the write ends whatever wait it is in.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        return;
+    }
+    held_ = true;
+    lock.unlock();
+    TCallScope hold(*this, std::adopt_lock); // serves the request on leaving
+}
+
+void TFtpClient::ServeRequests() {
+    const unsigned requests = requests_.exchange(0);
+    if (requests == 0)
+        return;
     aborted_ = true;
-    CloseControl();
+    if (requests & RequestAbort) {
+        SendCommandNoWait("ABOR");
+        CloseData();
+        CloseListener();
+    }
+    if (requests & RequestQuit) {
+        SendCommandNoWait("Quit");
+        CloseControl();
+    }
+    if (requests & RequestDisconnect)
+        CloseControl();
 }
 
 // --- waiting ---
 
 void TFtpClient::CheckAlive() {
+    ServeRequests();
     if (aborted_) {
         const bool wasOpen = Connected();
         CloseControl();
@@ -549,39 +632,56 @@ void TFtpClient::CheckAlive() {
         throw ENetworkError(ConnectionClosed);
 }
 
-void TFtpClient::WaitFor(TChannel channel, short events) {
-    WaitFor(channel, events, TClock::now() + Settings.Timeout);
+std::optional<TFtpClient::TClock::time_point> TFtpClient::ReplyDeadline() const {
+    if (Settings.Timeout.count() <= 0)
+        return std::nullopt;
+    return TClock::now() + Settings.Timeout;
 }
 
-void TFtpClient::WaitFor(TChannel channel, short events, TClock::time_point deadline) {
+void TFtpClient::WaitFor(TChannel channel, short events) {
+    WaitFor(channel, events, ReplyDeadline());
+}
+
+void TFtpClient::WaitFor(TChannel channel, short events,
+                         std::optional<TClock::time_point> deadline) {
     while (true) {
         CheckAlive();
         const int fd = FdOf(channel);
         if (fd < 0)
             throw ENetworkError(ConnectionClosed);
-        const TClock::time_point now = TClock::now();
-        if (now >= deadline) {
-            // A reply may still come later and would be taken for the answer to the next command.
-            CloseControl();
-            throw ENetworkError("Timed out: the FTP server did not answer within " +
-                                std::to_string(Settings.Timeout.count() / 1000) + " seconds.");
+        int timeoutMs = -1;
+        if (deadline) {
+            const TClock::time_point now = TClock::now();
+            if (now >= *deadline) {
+                // A reply may still come later and would be taken for the answer to the next
+                // command.
+                CloseControl();
+                throw ENetworkError("Timed out: the FTP server did not answer within " +
+                                    std::to_string(Settings.Timeout.count() / 1000) + " seconds.");
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+            timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, IdleInterval).count()));
-        if (ready > 0)
+        pollfd p[2] = {{fd, events, 0}, {wakeFd_, POLLIN, 0}};
+        const int ready = ::poll(p, 2, timeoutMs);
+        if (ready < 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            throw ENetworkError("Waiting on the network failed: " + ErrnoText(err));
+        }
+        if (p[1].revents != 0) {
+            DrainWake();
+            continue; // the check at the top carries out the request
+        }
+        if (p[0].revents != 0)
             return;
-        if (ready < 0 && errno != EINTR)
-            throw ENetworkError("Waiting on the network failed: " + ErrnoText(errno));
-        Idle();
     }
 }
 
-void TFtpClient::Idle() {
-    if (!IdleHook || inIdle_)
-        return;
-    TFlagScope inIdle(inIdle_);
-    IdleHook();
+void TFtpClient::DrainWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
 int& TFtpClient::FdOf(TChannel channel) {
@@ -601,8 +701,7 @@ void TFtpClient::CloseControl() {
     CloseListener();
     CloseFd(controlFd_);
     reader_.Reset();
-    if (controlOpen_) {
-        controlOpen_ = false;
+    if (controlOpen_.exchange(false)) {
         if (Events.Disconnected)
             Events.Disconnected();
     }

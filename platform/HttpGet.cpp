@@ -1,12 +1,12 @@
 #include "platform/HttpGet.h"
 
-#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 
 namespace {
 
-constexpr auto IdleInterval = std::chrono::milliseconds(250);
+// libcurl's own timers shorten a wait as they need; an abort wakes it at once.
+constexpr int PollMs = 1000;
 // A reason phrase is the peer's text; keep the message it becomes short and printable.
 constexpr size_t MaxStatusTextBytes = 200;
 
@@ -137,22 +137,33 @@ template <typename T> void SetOpt(CURL* easy, CURLoption option, T value) {
         throw ENetworkError(std::string("libcurl: ") + curl_easy_strerror(rc));
 }
 
-class BusyGuard {
-public:
-    explicit BusyGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyGuard() { flag_ = false; }
-
-private:
-    bool& flag_;
-};
-
 } // namespace
 
+void THttpGet::Abort() {
+    std::lock_guard lock(mutex_);
+    abortRequested_ = true;
+    if (multi_)
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
 void THttpGet::Get(const std::string& url, std::string& sink) {
-    if (busy_)
+    if (busy_.exchange(true))
         throw ENetworkError("An HTTP request is already running");
-    BusyGuard busy(busy_);
-    abortRequested_ = false;
+    // However the request ends, the next one starts without an abort of its own.
+    struct TEnd {
+        THttpGet& http;
+        ~TEnd() {
+            std::lock_guard lock(http.mutex_);
+            http.abortRequested_ = false;
+            http.busy_ = false;
+        }
+    } end{*this};
+    const auto abortRequested = [this] {
+        std::lock_guard lock(mutex_);
+        return abortRequested_;
+    };
+    if (abortRequested())
+        throw ENetworkError("The transfer was aborted");
 
     const std::string checkedUrl = CheckedUrl(url);
     GlobalInit();
@@ -195,17 +206,27 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         throw ENetworkError("libcurl: cannot start the request");
     struct Detach {
+        THttpGet& http;
         CURLM* m;
         CURL* e;
-        ~Detach() { curl_multi_remove_handle(m, e); }
-    } detach{multi.get(), h};
+        ~Detach() {
+            {
+                std::lock_guard lock(http.mutex_);
+                http.multi_ = nullptr;
+            }
+            curl_multi_remove_handle(m, e);
+        }
+    } detach{*this, multi.get(), h};
+    {
+        std::lock_guard lock(mutex_);
+        multi_ = multi.get();
+    }
 
     CURLcode result = CURLE_OK;
     bool done = false;
     bool aborted = false;
-    auto lastIdle = std::chrono::steady_clock::now();
     while (!done) {
-        if (abortRequested_) {
+        if (abortRequested()) {
             aborted = true;
             break;
         }
@@ -222,18 +243,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         }
         if (done)
             break;
-        const auto now = std::chrono::steady_clock::now();
-        const auto waited = now - lastIdle;
-        if (waited >= IdleInterval) {
-            lastIdle = now;
-            if (OnIdle)
-                OnIdle();
-            continue;
-        }
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(IdleInterval - waited);
-        const CURLMcode pc =
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+        const CURLMcode pc = curl_multi_poll(multi.get(), nullptr, 0, PollMs, nullptr);
         if (pc != CURLM_OK)
             throw ENetworkError(std::string("libcurl: ") + curl_multi_strerror(pc));
     }

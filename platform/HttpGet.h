@@ -1,4 +1,6 @@
 // An HTTP GET for the feed import over libcurl: fixed request lines, no redirects, no proxy.
+// Get blocks the thread that calls it (a window runs it on a worker thread); Abort may come
+// from any thread.
 #pragma once
 
 #include "platform/Errors.h"
@@ -6,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // A response whose status is not of class 2xx. Its body was read first; the message is the
@@ -25,11 +28,8 @@ public:
     THttpGet(const THttpGet&) = delete;
     THttpGet& operator=(const THttpGet&) = delete;
 
-    // Called at least every 250 ms while a request runs, so that the caller can keep its windows
-    // responsive; it may call Abort.
-    std::function<void()> OnIdle;
-    // The end of a response body, completed or broken off. Not called when a request fails before
-    // the headers of its final response were complete.
+    // The end of a response body, completed or broken off, reported on the thread of Get. Not
+    // called when a request fails before the headers of its final response were complete.
     std::function<void(bool completed)> OnWorkEnd;
     // A body longer than this fails the request.
     size_t MaxBodyBytes = DefaultMaxBodyBytes;
@@ -42,12 +42,16 @@ public:
     // other than 2xx.
     void Get(const std::string& url, std::string& sink);
 
-    // Ends the running request at once (when called from OnIdle) or within 250 ms (from another
-    // thread); Get then throws ENetworkError. Does nothing when no request runs.
-    void Abort() { abortRequested_ = true; }
+    // From any thread: ends the running request at once; Get then throws ENetworkError. Made
+    // while no request runs, it ends the next one before anything is sent, so that an abort
+    // that races the start of a request on another thread is never lost. Each request ends by
+    // clearing it.
+    void Abort();
     bool Busy() const { return busy_; }
 
 private:
-    std::atomic<bool> abortRequested_{false};
-    bool busy_ = false;
+    std::mutex mutex_;
+    bool abortRequested_ = false; // guarded by mutex_
+    void* multi_ = nullptr;       // the running request's multi handle; guarded by mutex_
+    std::atomic<bool> busy_{false};
 };

@@ -2,9 +2,9 @@
 
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"
+#include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -26,7 +26,7 @@ constexpr qsizetype MaxLogRowLength = 1024;
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      IdFTP1(std::make_unique<TFtpClient>()) {
+      IdFTP1(std::make_unique<TFtpClient>()), guiQueue_(new TGuiQueue(this)) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -59,24 +59,44 @@ TFtpForm::TFtpForm(QWidget* owner)
 
     connect(btnAbort, &QPushButton::clicked, this, &TFtpForm::btnAbortClick);
 
+    // The reports come on the worker thread. Log entries are stamped when the event happens,
+    // not when the window gets to show it.
     TFtpEvents& events = IdFTP1->Events;
-    events.Connected = [this] { AddLogEntries(IdLogDebug1.Connected(Now())); };
-    events.Disconnected = [this] { AddLogEntries(IdLogDebug1.Disconnected(Now())); };
-    events.Sent = [this](std::string_view bytes) { AddLogEntries(IdLogDebug1.Sent(bytes, Now())); };
-    events.Received = [this](std::string_view bytes) {
-        AddLogEntries(IdLogDebug1.Received(bytes, Now()));
+    events.Connected = [this] {
+        std::lock_guard lock(logMutex_);
+        LogEntries(IdLogDebug1.Connected(Now()));
     };
-    events.WorkBegin = [this](std::int64_t max) { IdFTP1WorkBegin(max); };
-    events.Work = [this](std::int64_t count) { IdFTP1Work(count); };
-    events.WorkEnd = [this] { IdFTP1WorkEnd(); };
-    // The windows go on working while the upload waits on the network; that is also how a click
-    // on the button reaches a running upload.
-    IdFTP1->IdleHook = [] { QCoreApplication::processEvents(); };
+    events.Disconnected = [this] {
+        std::lock_guard lock(logMutex_);
+        LogEntries(IdLogDebug1.Disconnected(Now()));
+    };
+    events.Sent = [this](std::string_view bytes) {
+        std::lock_guard lock(logMutex_);
+        LogEntries(IdLogDebug1.Sent(bytes, Now()));
+    };
+    events.Received = [this](std::string_view bytes) {
+        std::lock_guard lock(logMutex_);
+        LogEntries(IdLogDebug1.Received(bytes, Now()));
+    };
+    events.WorkBegin = [this](std::int64_t max) {
+        OnGuiThread([this, max] { IdFTP1WorkBegin(max); });
+    };
+    events.Work = [this](std::int64_t count) {
+        workCount_ = count;
+        if (!workQueued_.exchange(true))
+            OnGuiThread([this] {
+                workQueued_ = false;
+                IdFTP1Work(workCount_);
+            });
+    };
+    events.WorkEnd = [this] { OnGuiThread([this] { IdFTP1WorkEnd(); }); };
 }
 
-TFtpForm::~TFtpForm() = default;
+TFtpForm::~TFtpForm() {
+    AbortAndWait();
+}
 
-bool TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
+void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
     if (uploading_)
         throw std::logic_error(
             Cp932FromUtf8("このウィンドウではすでにアップロードを実行しています"));
@@ -94,23 +114,73 @@ bool TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& opt
     btnAbort->setEnabled(true);
     lblStatus->setText(QStringLiteral("接続中..."));
     uploading_ = true;
-    struct TLeave {
-        TFtpForm& form;
-        ~TLeave() {
-            form.btnAbort->setText(QStringLiteral("OK"));
-            form.uploading_ = false;
-        }
-    } leave{*this};
+    silenced_ = false;
+    abortAsked_ = false;
+    uploadError_ = nullptr;
+    worker_ = std::thread(
+        [this, fileName, folder = Options.FtpTargetDir.str(),
+         remoteName = Options.FtpTargetFile.str()] { RunUpload(fileName, folder, remoteName); });
+}
 
+void TFtpForm::RunUpload(const std::string& fileName, const std::string& folder,
+                         const std::string& remoteName) {
+    std::exception_ptr error;
     try {
-        IdFTP1->Connect();
-    } catch (const std::exception&) {
-        // Not shown: the folder change that follows fails for want of a connection.
-        lblStatus->setText(QStringLiteral("接続失敗"));
+        try {
+            // A click that came before the connection was under way would otherwise find
+            // nothing to abort, and the upload would go on behind a hidden window.
+            auto stopIfAsked = [this] {
+                if (abortAsked_) {
+                    IdFTP1->AbortAndQuit();
+                    throw ENetworkError("Connection Closed Gracefully.");
+                }
+            };
+            stopIfAsked();
+            IdFTP1->Connect();
+            stopIfAsked();
+        } catch (const std::exception&) {
+            // Not shown: the folder change that follows fails for want of a connection.
+            OnGuiThread([this] { lblStatus->setText(QStringLiteral("接続失敗")); });
+        }
+        IdFTP1->ChangeDir(folder);
+        IdFTP1->Put(fileName, remoteName);
+    } catch (...) {
+        error = std::current_exception();
     }
-    IdFTP1->ChangeDir(Options.FtpTargetDir.str());
-    IdFTP1->Put(fileName, Options.FtpTargetFile.str());
-    return true;
+    OnGuiThread([this, error] { FinishUpload(error); });
+}
+
+void TFtpForm::FinishUpload(std::exception_ptr error) {
+    if (worker_.joinable())
+        worker_.join(); // it has nothing left to do but return
+    if (silenced_)
+        return;
+    uploadError_ = error;
+    uploading_ = false;
+    btnAbort->setText(QStringLiteral("OK"));
+    emit UploadFinished();
+    if (deleteWhenDone_ && !isVisible())
+        deleteLater();
+}
+
+void TFtpForm::AbortAndWait() {
+    if (!worker_.joinable())
+        return;
+    silenced_ = true;
+    abortAsked_ = true;
+    IdFTP1->AbortAndQuit();
+    worker_.join();
+    uploading_ = false;
+    btnAbort->setText(QStringLiteral("OK"));
+}
+
+void TFtpForm::OnGuiThread(std::function<void()> f) {
+    guiQueue_->Post(std::move(f));
+}
+
+void TFtpForm::LogEntries(const TFtpLog::TEntries& entries) {
+    if (!entries.empty())
+        OnGuiThread([this, entries] { AddLogEntries(entries); });
 }
 
 bool TFtpForm::IsUploading() const {
@@ -118,9 +188,13 @@ bool TFtpForm::IsUploading() const {
 }
 
 void TFtpForm::btnAbortClick() {
-    IdFTP1->Abort();
-    IdFTP1->Quit();
+    // While the upload runs, the worker carries these out and its step fails at once.
+    if (uploading_)
+        abortAsked_ = true;
+    IdFTP1->AbortAndQuit();
     hide();
+    if (deleteWhenDone_ && !uploading_)
+        deleteLater();
 }
 
 void TFtpForm::reject() {}

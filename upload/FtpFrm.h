@@ -5,27 +5,44 @@
 #include "upload/FtpLog.h"
 
 #include <QDialog>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
 class TFtpClient;
+class TGuiQueue;
 
 class TFtpForm : public QDialog {
     Q_OBJECT
 public:
     explicit TFtpForm(QWidget* owner);
+    // Aborts a running upload and waits for its worker.
     ~TFtpForm() override;
 
-    // Shows the window (modeless) and runs the whole upload before returning. Throws the error
-    // that stopped it (after the connection step). fileName is a file-system path.
-    bool Upload(const std::string& fileName, const TRssProjectOptions& options);
-    // True while Upload runs.
+    // Shows the window (modeless) and starts the upload on a worker thread, then returns at once;
+    // UploadFinished tells when it is over. fileName is a file-system path.
+    void Upload(const std::string& fileName, const TRssProjectOptions& options);
+    // True from Upload until UploadFinished.
     bool IsUploading() const;
+    // The error that stopped the last upload (after the connection step), or null.
+    std::exception_ptr UploadError() const { return uploadError_; }
+    // Aborts a running upload and waits for its worker to end; UploadFinished does not follow.
+    void AbortAndWait();
+    // The window deletes itself once its upload is over and the user has closed it.
+    void SetDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
+
+signals:
+    // The upload is over; the button reads "OK". UploadError says how it ended.
+    void UploadFinished();
 
 public slots:
     // Aborts a running upload (or closes the finished connection) and hides the window.
@@ -36,6 +53,14 @@ protected:
     void reject() override;
 
 private:
+    // On the worker thread: the whole exchange.
+    void RunUpload(const std::string& fileName, const std::string& folder,
+                   const std::string& remoteName);
+    void FinishUpload(std::exception_ptr error);
+    // Runs f on the window's thread: at once when called there, else queued in order.
+    void OnGuiThread(std::function<void()> f);
+    void LogEntries(const TFtpLog::TEntries& entries);
+
     void IdFTP1WorkBegin(std::int64_t workCountMax);
     void IdFTP1Work(std::int64_t workCount);
     void IdFTP1WorkEnd();
@@ -53,8 +78,19 @@ private:
     QListWidget* lbFtpLog;
 
     std::unique_ptr<TFtpClient> IdFTP1;
+    TGuiQueue* guiQueue_;
     TFtpLog IdLogDebug1;
+    std::mutex logMutex_; // the log's pending command line is fed from either thread
+    std::thread worker_;
+    std::atomic<bool> abortAsked_{false};
+    // The latest byte count of the transfer, and whether a report of it is already queued: the
+    // window shows the newest count instead of catching up on every piece.
+    std::atomic<std::int64_t> workCount_{0};
+    std::atomic<bool> workQueued_{false};
     bool uploading_ = false;
+    bool silenced_ = false;
+    bool deleteWhenDone_ = false;
+    std::exception_ptr uploadError_;
     // QProgressBar counts in int: sizes beyond that are shifted down by this many bits.
     int progressShift_ = 0;
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using corvane_test::PassiveReplyFor;
 using corvane_test::PatternBytes;
 using corvane_test::ScriptedFtpServer;
@@ -342,15 +345,12 @@ TEST(FtpClient, SilentServerTimesOut) {
     TFtpClient client;
     Configure(client, server, true);
     client.Settings.Timeout = std::chrono::milliseconds(200);
-    int idleCalls = 0;
-    client.IdleHook = [&] { ++idleCalls; };
     EXPECT_THROW(client.Connect(), ENetworkError);
     EXPECT_FALSE(client.Connected());
-    EXPECT_GE(idleCalls, 2); // the hook ran while the client waited
     server.Join();
 }
 
-TEST(FtpClient, AbortFromTheIdleHookEndsAWaitAtOnce) {
+TEST(FtpClient, AbortFromAnotherThreadEndsAWaitAtOnce) {
     TempFolder folder;
     const std::string file = folder.Write("feed.rdf", "data\n");
     // The server takes the data connection but never answers the store command.
@@ -374,16 +374,24 @@ TEST(FtpClient, AbortFromTheIdleHookEndsAWaitAtOnce) {
         client.Settings.Timeout = std::chrono::hours(1);
         Reports reports;
         reports.Attach(client);
-        int idleAfterStore = 0;
-        client.IdleHook = [&] {
-            if (reports.sent.find("STOR") != std::string::npos && ++idleAfterStore == 3) {
-                client.Abort();
-                if (c.quitToo)
-                    client.Quit();
-            }
+        std::atomic<bool> storeSent{false};
+        client.Events.Sent = [&](std::string_view b) {
+            reports.sent.append(b);
+            if (reports.sent.find("STOR") != std::string::npos)
+                storeSent = true;
         };
         client.Connect();
+        std::thread aborter([&] {
+            while (!storeSent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (c.quitToo)
+                client.AbortAndQuit();
+            else
+                client.Abort();
+        });
         ExpectMessage([&] { client.Put(file, "a.rdf"); }, c.message);
+        aborter.join();
         EXPECT_FALSE(client.Connected());
         server.Join();
         const Commands commands = server.Commands();
@@ -396,13 +404,13 @@ TEST(FtpClient, AbortDuringHostLookupAndConnect) {
     TFtpClient client;
     client.Settings.Host = "host.invalid";
     client.Settings.Port = 21;
-    int calls = 0;
-    client.IdleHook = [&] {
-        if (++calls == 1)
-            client.Abort();
-    };
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.Abort();
+    });
     // Either the lookup fails by itself or the abort ends it; it never waits for the time-out.
     EXPECT_THROW(client.Connect(), ENetworkError);
+    aborter.join();
     EXPECT_FALSE(client.Connected());
 }
 

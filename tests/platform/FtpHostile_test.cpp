@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 using corvane_test::PassiveReplyFor;
 using corvane_test::PatternBytes;
@@ -201,7 +202,7 @@ TEST(FtpHostile, NulBytesAndEmptyReplies) {
     EXPECT_EQ(server.Data(), "<rdf/>\n");
 }
 
-TEST(FtpHostile, SilentServerEndsOnAbortFromTheIdleHook) {
+TEST(FtpHostile, StallEndsWithin100MsOfAnAbortFromAnotherThread) {
     enum class Step { Connect, ChangeDir, Put };
     TempFolder folder;
     const std::string big = folder.Write("big.rdf", PatternBytes(32 * 1024 * 1024));
@@ -209,7 +210,10 @@ TEST(FtpHostile, SilentServerEndsOnAbortFromTheIdleHook) {
         const char* name;
         ScriptedFtpServer::Script script;
         Step step;
+        bool connectHangs = false;
     } cases[] = {
+        // The listener's queue is full, so the connect attempt itself never completes.
+        {"the connection is never accepted", nullptr, Step::Connect, true},
         {"no greeting after the connection", [](ScriptedFtpSession& s) { s.DrainUntilClosed(); },
          Step::Connect},
         {"no answer to a command",
@@ -232,24 +236,40 @@ TEST(FtpHostile, SilentServerEndsOnAbortFromTheIdleHook) {
          Step::Put},
     };
     for (const auto& c : cases) {
-        ScriptedFtpServer server(c.script);
+        std::optional<ScriptedFtpServer> server;
+        std::uint16_t hangingPort = 0;
+        int listener = -1, filler = -1;
+        if (c.connectHangs) {
+            listener = corvane_test::ListenOnLoopback(hangingPort);
+            ::listen(listener, 0);
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(hangingPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        } else {
+            server.emplace(c.script);
+        }
         TFtpClient client;
-        Configure(client, server);
+        if (server) {
+            Configure(client, *server);
+        } else {
+            client.Settings.Host = "127.0.0.1";
+            client.Settings.Port = hangingPort;
+        }
         client.Settings.Timeout = std::chrono::hours(1);
-        std::optional<Clock::time_point> stepStart, aborted;
         std::int64_t sent = 0;
         client.Events.Work = [&](std::int64_t count) { sent = count; };
-        client.IdleHook = [&] {
-            if (stepStart && !aborted &&
-                Clock::now() - *stepStart >= std::chrono::milliseconds(300)) {
-                aborted = Clock::now();
-                client.Abort();
-            }
-        };
         if (c.step != Step::Connect) {
             ASSERT_EQ(OutcomeOf([&] { client.Connect(); }).error, "") << c.name;
         }
-        stepStart = Clock::now();
+        std::atomic<Clock::rep> aborted{0};
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            aborted = Clock::now().time_since_epoch().count();
+            client.Abort();
+        });
         const Outcome outcome = OutcomeOf([&] {
             switch (c.step) {
             case Step::Connect:
@@ -264,17 +284,26 @@ TEST(FtpHostile, SilentServerEndsOnAbortFromTheIdleHook) {
             }
         });
         const Clock::time_point end = Clock::now();
-        server.Join();
-        ASSERT_TRUE(aborted) << c.name;
-        std::printf("[ figure ] %s: abort to end %.3f s\n", c.name, Seconds(end - *aborted));
-        EXPECT_EQ(outcome.error, Aborted) << c.name;
-        EXPECT_LT(Seconds(end - *aborted), 3.0) << c.name;
+        aborter.join();
+        if (server)
+            server->Join();
+        if (listener >= 0) {
+            ::close(filler);
+            ::close(listener);
+        }
+        const double afterAbort = Seconds(end - Clock::time_point(Clock::duration(aborted)));
+        std::printf("[ figure ] %s: abort to end %.3f s\n", c.name, afterAbort);
+        EXPECT_LT(afterAbort, 0.1) << c.name;
         EXPECT_FALSE(client.Connected()) << c.name;
-        EXPECT_EQ(server.Commands().back(), "ABOR") << c.name;
+        if (c.connectHangs) {
+            EXPECT_EQ(outcome.error, "Connection Closed Gracefully.") << c.name;
+        } else {
+            EXPECT_EQ(outcome.error, Aborted) << c.name;
+            EXPECT_EQ(server->Commands().back(), "ABOR") << c.name;
+        }
         if (c.step == Step::Put) {
             EXPECT_LT(sent, 32 * 1024 * 1024) << "the transfer did stall";
         }
-        client.IdleHook = nullptr;
         client.Events.Work = nullptr;
         ExpectNormalUpload(client);
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Response = THttpTestServer::Response;
@@ -153,30 +156,36 @@ TEST(HttpGet, OnlyHttpAndHttpsAreHandedToTheNetwork) {
     EXPECT_TRUE(secure.workEnds.empty());
 }
 
-TEST(HttpGet, IdleHookRunsWhileWaitingAndCanAbort) {
+TEST(HttpGet, AbortFromAnotherThreadIsNeverLost) {
     THttpTestServer server({{{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", 0}}, true}});
     THttpGet http;
-    int idleCalls = 0;
     bool workEnded = false;
-    http.OnIdle = [&] {
-        if (++idleCalls == 3)
-            http.Abort();
-    };
     http.OnWorkEnd = [&](bool completed) {
         workEnded = true;
         EXPECT_FALSE(completed);
     };
     std::string body;
+    // While the body is awaited.
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        http.Abort();
+    });
     EXPECT_THROW(http.Get(server.Url(), body), ENetworkError);
-    EXPECT_EQ(idleCalls, 3);
+    aborter.join();
     EXPECT_TRUE(workEnded);
     EXPECT_FALSE(http.Busy());
 
+    // Before the request has started, as when a worker thread has not yet reached it: nothing
+    // is sent.
+    THttpTestServer untouched({THttpTestServer::Ok("never")});
+    http.OnWorkEnd = nullptr;
+    http.Abort();
+    body.clear();
+    EXPECT_THROW(http.Get(untouched.Url(), body), ENetworkError);
+    EXPECT_TRUE(untouched.Requests().empty());
+
     // The same client serves the next request normally.
     THttpTestServer next({THttpTestServer::Ok("again")});
-    http.OnIdle = nullptr;
-    http.OnWorkEnd = nullptr;
-    body.clear();
     http.Get(next.Url(), body);
     EXPECT_EQ(body, "again");
 }

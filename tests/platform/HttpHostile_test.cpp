@@ -18,9 +18,9 @@ namespace {
 using Response = THttpTestServer::Response;
 using Clock = std::chrono::steady_clock;
 
-// Who calls Abort, once abortAfter has passed since the start of the call: OnIdle, or another
-// thread (as a signal handler or a watchdog would).
-enum class AbortFrom { Nowhere, IdleHook, OtherThread };
+// Who calls Abort, once abortAfter has passed since the start of the call: nobody, or another
+// thread (as the window's button, a signal handler or a watchdog would).
+enum class AbortFrom { Nowhere, OtherThread };
 
 // One GET, timed.
 struct Fetch {
@@ -37,10 +37,6 @@ struct Fetch {
         auto abortNow = [&] {
             aborted = std::max<Clock::rep>(1, (Clock::now() - start).count());
             http.Abort();
-        };
-        http.OnIdle = [&] {
-            if (from == AbortFrom::IdleHook && aborted == 0 && Clock::now() - start >= abortAfter)
-                abortNow();
         };
         http.OnWorkEnd = [this](bool completed) { workEnds.push_back(completed); };
         std::thread other;
@@ -60,7 +56,6 @@ struct Fetch {
         seconds = std::chrono::duration<double>(total).count();
         if (aborted != 0)
             afterAbort = std::chrono::duration<double>(total - Clock::duration(aborted)).count();
-        http.OnIdle = nullptr;
         http.OnWorkEnd = nullptr;
     }
 };
@@ -142,7 +137,7 @@ TEST(HttpHostile, BrokenChunkedBodyFails) {
     }
 }
 
-TEST(HttpHostile, StallsEndOnAbort) {
+TEST(HttpHostile, StallsEndWithin100MsOfAnAbort) {
     const struct {
         const char* name;
         Response response;
@@ -156,21 +151,17 @@ TEST(HttpHostile, StallsEndOnAbort) {
          true},
     };
     for (const auto& c : cases) {
-        for (const AbortFrom from : {AbortFrom::IdleHook, AbortFrom::OtherThread}) {
-            const char* by = from == AbortFrom::IdleHook ? "idle hook" : "other thread";
-            THttpTestServer server({c.response});
-            THttpGet http;
-            const Fetch fetch(http, server.Url("/stall.rdf"), from);
-            std::printf("[ figure ] %s, abort from the %s: abort to end %.3f s\n", c.name, by,
-                        fetch.afterAbort);
-            EXPECT_EQ(fetch.error, "The transfer was aborted") << c.name << ", " << by;
-            EXPECT_GE(fetch.afterAbort, 0.0) << c.name << ", " << by;
-            EXPECT_LT(fetch.afterAbort, 3.0) << c.name << ", " << by;
-            EXPECT_EQ(fetch.workEnds,
-                      c.headersComplete ? std::vector<bool>{false} : std::vector<bool>{})
-                << c.name << ", " << by;
-            ExpectNormalFetch(http);
-        }
+        THttpTestServer server({c.response});
+        THttpGet http;
+        const Fetch fetch(http, server.Url("/stall.rdf"), AbortFrom::OtherThread);
+        std::printf("[ figure ] %s: abort to end %.3f s\n", c.name, fetch.afterAbort);
+        EXPECT_EQ(fetch.error, "The transfer was aborted") << c.name;
+        EXPECT_GE(fetch.afterAbort, 0.0) << c.name;
+        EXPECT_LT(fetch.afterAbort, 0.1) << c.name;
+        EXPECT_EQ(fetch.workEnds,
+                  c.headersComplete ? std::vector<bool>{false} : std::vector<bool>{})
+            << c.name;
+        ExpectNormalFetch(http);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -37,11 +38,17 @@ TRssProjectOptions OptionsFor(std::uint16_t port) {
     return options;
 }
 
-// Runs Upload and returns the message of the error it threw, or nothing when it succeeded.
+// Runs an upload to its end and returns the message of the error that stopped it, or nothing
+// when it succeeded.
 std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
                                        const TRssProjectOptions& options) {
+    QSignalSpy finished(&form, &TFtpForm::UploadFinished);
+    form.Upload(file, options);
+    if (!finished.wait(120000))
+        return std::string("the upload did not end");
     try {
-        form.Upload(file, options);
+        if (const std::exception_ptr error = form.UploadError())
+            std::rethrow_exception(error);
         return std::nullopt;
     } catch (const ENetworkError& e) {
         return std::string(e.what());

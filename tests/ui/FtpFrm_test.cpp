@@ -1,5 +1,6 @@
 // The upload window against a real FTP server and a scripted one, under the offscreen platform.
 #include "platform/Errors.h"
+#include "ui/dialogs/AboutFrm.h"
 #include "upload/FtpFrm.h"
 #include "upload/FtpLog.h"
 
@@ -7,13 +8,17 @@
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempFolder.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <functional>
 
 using corvane_test::PassiveReplyFor;
 using corvane_test::PatternBytes;
@@ -69,12 +74,17 @@ TRssProjectOptions OptionsFor(std::uint16_t port, const std::string& user,
     return options;
 }
 
-// Runs Upload and returns the message of the error it threw, or nothing when it succeeded.
+// Runs an upload to its end and returns the message of the error that stopped it, or nothing
+// when it succeeded.
 std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
                                        const TRssProjectOptions& options) {
+    QSignalSpy finished(&form, &TFtpForm::UploadFinished);
+    form.Upload(file, options);
+    if (!finished.wait(120000))
+        return std::string("the upload did not end");
     try {
-        if (!form.Upload(file, options))
-            return std::string("Upload returned false");
+        if (const std::exception_ptr error = form.UploadError())
+            std::rethrow_exception(error);
         return std::nullopt;
     } catch (const ENetworkError& e) {
         return std::string(e.what());
@@ -92,6 +102,8 @@ private slots:
     void wrongPassword();
     void abortDuringTransfer();
     void eventLoopRunsDuringUpload();
+    void modalDialogNeitherStallsNorBlocksAnUpload();
+    void finalReplyAfter65SecondsStillSucceeds();
     void logMasksPasswordInPieces();
 };
 
@@ -263,6 +275,118 @@ void FtpFrmTest::eventLoopRunsDuringUpload() {
     QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
     form.btnAbortClick();
     server.Join();
+}
+
+// Holds the about box open (modal, as its command shows it) and calls tick every 10 ms inside
+// its event loop until tick returns true or a minute has passed; returns whether the box was
+// still open when tick returned true.
+bool WhileModalIsOpen(QWidget* owner, const std::function<bool()>& tick) {
+    TAboutForm about(owner);
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &about, [&] {
+        if (!about.isVisible())
+            return;
+        done = tick();
+        if (done || clock.elapsed() > 60000)
+            about.reject();
+    });
+    timer.start(10);
+    about.exec();
+    return done;
+}
+
+void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
+    QWidget owner;
+    owner.setGeometry(100, 100, 800, 600);
+    {
+        // Several megabytes go to a real server while the box is open, and the upload ends
+        // before anyone closes it.
+        PyFtpServer server("alice", "Pw-93xQ");
+        TempFolder folder;
+        const std::string bytes = PatternBytes(8 * 1024 * 1024 + 3);
+        const std::string file = folder.Write("$temp.rdf", bytes);
+        TFtpForm form(&owner);
+        Controls c(form);
+        QSignalSpy finished(&form, &TFtpForm::UploadFinished);
+        QElapsedTimer clock;
+        clock.start();
+        form.Upload(file, OptionsFor(server.Port(), "alice", "Pw-93xQ", true));
+        QVERIFY(WhileModalIsOpen(&owner, [&] { return finished.count() == 1; }));
+        std::printf("[ figure ] %zu bytes uploaded in %lld ms under an open modal dialog\n",
+                    bytes.size(), static_cast<long long>(clock.elapsed()));
+        QVERIFY(!form.UploadError());
+        QCOMPARE(server.ReadFile("feed.rdf"), bytes);
+        QCOMPARE(c.progress->text(), QStringLiteral("%1 Byte完了").arg(bytes.size()));
+        QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+        form.btnAbortClick();
+    }
+    {
+        // A transfer that stalls is aborted by the window's button while the box is open.
+        TempFolder folder;
+        const std::string file = folder.Write("$temp.rdf", PatternBytes(32 * 1024 * 1024));
+        ScriptedFtpServer server([](ScriptedFtpSession& s) {
+            s.StandardLogin();
+            s.Answer("250 CWD ok");
+            const std::uint16_t port = s.ListenPassive();
+            s.Answer(PassiveReplyFor(port));
+            s.ReadCommand();
+            s.AcceptPassive();
+            s.Reply("150 Go ahead");
+            s.DrainUntilClosed();
+        });
+        TFtpForm form(&owner);
+        Controls c(form);
+        QSignalSpy finished(&form, &TFtpForm::UploadFinished);
+        form.Upload(file, OptionsFor(server.Port(), "bob", "pw", true));
+        bool clicked = false;
+        QVERIFY(WhileModalIsOpen(&owner, [&] {
+            if (!clicked && c.progress->text() != QStringLiteral("0 Byte完了")) {
+                clicked = true;
+                c.button->click();
+            }
+            return finished.count() == 1;
+        }));
+        server.Join();
+        QVERIFY(form.UploadError());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(c.button->text(), QStringLiteral("OK"));
+        const auto commands = server.Commands();
+        QVERIFY(commands.size() >= 2);
+        QCOMPARE(commands[commands.size() - 2], std::string("ABOR"));
+        QCOMPARE(commands.back(), std::string("Quit"));
+    }
+}
+
+void FtpFrmTest::finalReplyAfter65SecondsStillSucceeds() {
+    // A server that checks a stored file for a long while before it confirms the store: the
+    // window sets no limit of its own on a reply.
+    TempFolder folder;
+    const std::string file = folder.Write("$temp.rdf", "<rdf/>\n");
+    ScriptedFtpServer server([](ScriptedFtpSession& s) {
+        s.StandardLogin();
+        s.Answer("250 CWD ok");
+        const std::uint16_t port = s.ListenPassive();
+        s.Answer(PassiveReplyFor(port));
+        s.ReadCommand();
+        s.AcceptPassive();
+        s.Reply("150 Go ahead");
+        s.ReceiveData();
+        std::this_thread::sleep_for(std::chrono::seconds(65));
+        s.Reply("226 Scanned and stored");
+        s.DrainUntilClosed();
+    });
+    TFtpForm form(nullptr);
+    Controls c(form);
+    const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
+    QVERIFY2(!error, error ? error->c_str() : "");
+    QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+    QVERIFY(c.LogTexts().contains(QStringLiteral("Recv: 226 Scanned and stored<EOL>")));
+    form.btnAbortClick();
+    server.Join();
+    QCOMPARE(server.Data(), std::string("<rdf/>\n"));
 }
 
 void FtpFrmTest::logMasksPasswordInPieces() {

@@ -132,7 +132,9 @@ void ImportRssFrmTest::cancelDuringSlowResponseEndsPromptly() {
             ErrorBoxAnswerer boxes;
             bool sawFetching = false;
             QTimer::singleShot(300, &d.form, [&] {
-                sawFetching = d.form.Downloading() && !d.btnOk->isEnabled();
+                // The file dialog of "..." would wait on top of the fetch.
+                sawFetching =
+                    d.form.Downloading() && !d.btnOk->isEnabled() && !d.btnBrowse->isEnabled();
                 cancel(d);
             });
             QElapsedTimer clock;
@@ -144,6 +146,7 @@ void ImportRssFrmTest::cancelDuringSlowResponseEndsPromptly() {
             QVERIFY(boxes.texts.isEmpty());
             QVERIFY(d.form.RssStream().empty());
             QVERIFY(!d.form.Downloading());
+            QVERIFY(d.btnBrowse->isEnabled());
         }
     }
 }

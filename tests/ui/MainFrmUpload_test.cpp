@@ -6,6 +6,7 @@
 #include "tests/support/ScriptedFtpServer.h"
 #include "upload/FtpFrm.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <atomic>
 #include <thread>
@@ -59,7 +60,8 @@ private slots:
     void uploadCommitsSendsTheFeedAndExportsAfterward();
     void failedUploadShowsTheErrorAndSkipsTheExport();
     void trashEmptiedDuringAnUploadIsHarmless();
-    void closeDuringAnUploadAbortsItAndClosesAfterward();
+    void closeDuringAnUploadAbortsItAndWaitsForIt();
+    void uploadWindowIsDeletedOnceOverAndClosed();
 };
 
 void MainFrmUploadTest::uploadCommitsSendsTheFeedAndExportsAfterward() {
@@ -71,6 +73,8 @@ void MainFrmUploadTest::uploadCommitsSendsTheFeedAndExportsAfterward() {
 
     TypeInto(TitleField(form.get()), QStringLiteral("typed before upload"));
     Press(Qt::Key_U, Qt::ControlModifier);
+    QVERIFY(RunningUpload(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
     const QByteArray sent = QByteArray::fromStdString(server.ReadFile("a.rdf"));
@@ -87,6 +91,7 @@ void MainFrmUploadTest::uploadCommitsSendsTheFeedAndExportsAfterward() {
     // Each upload has a window of its own.
     Press(Qt::Key_U, Qt::ControlModifier);
     QCOMPARE(form->findChildren<TFtpForm*>().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 }
 
 void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
@@ -96,8 +101,9 @@ void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
     answerer.ExpectButton(QMessageBox::Ok);
     auto form = ws.Open();
     ClickToolButton(form.get(), "actUploadFile");
+    QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 
-    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QTRY_COMPARE(answerer.SeenDialogs().size(), size_t(1));
     QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("Corvane"));
     QCOMPARE(answerer.SeenDialogs()[0].text, QStringLiteral("Connection Closed Gracefully."));
     QVERIFY(!ws.Exists("A.rdf"));
@@ -146,6 +152,7 @@ void MainFrmUploadTest::trashEmptiedDuringAnUploadIsHarmless() {
         released = true;
     });
     ClickToolButton(f, "actUploadFile");
+    QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(f), 30000);
     // The connection stays open after an upload until the user presses OK.
     auto uploads = f->findChildren<TFtpForm*>();
     QCOMPARE(uploads.size(), 1);
@@ -160,7 +167,7 @@ void MainFrmUploadTest::trashEmptiedDuringAnUploadIsHarmless() {
     QCOMPARE(NodeTexts(Tree(f)), (QStringList{"B", "ごみ箱"}));
 }
 
-void MainFrmUploadTest::closeDuringAnUploadAbortsItAndClosesAfterward() {
+void MainFrmUploadTest::closeDuringAnUploadAbortsItAndWaitsForIt() {
     // A server that never greets: the upload waits until it is aborted.
     ScriptedFtpServer server([](ScriptedFtpSession& s) { s.DrainUntilClosed(); });
     Workspace ws;
@@ -169,26 +176,62 @@ void MainFrmUploadTest::closeDuringAnUploadAbortsItAndClosesAfterward() {
     auto form = ws.Open();
     QWidget* f = form.get();
     TypeInto(TitleField(f), QStringLiteral("changed"));
-
-    bool stayedOpen = false;
-    QTimer::singleShot(50, f, [&] {
-        QVERIFY(RunningUpload(f));
-        answerer.ExpectButton(QMessageBox::No); // asked only once the upload has ended
-        form->close();
-        stayedOpen = form->isVisible();
-    });
     ClickToolButton(f, "actUploadFile");
-    server.Join();
+    TFtpForm* upload = RunningUpload(f);
+    QVERIFY(upload);
 
-    QVERIFY(stayedOpen);
+    // The save question comes while the upload goes on; Cancel keeps both.
+    answerer.ExpectButton(QMessageBox::Cancel);
+    form->close();
+    QVERIFY(form->isVisible());
+    QCOMPARE(RunningUpload(f), upload);
+
+    answerer.ExpectButton(QMessageBox::No);
+    form->close();
+    QVERIFY(!form->isVisible());
+    // The worker has ended: the upload is over and its window no longer runs one.
     QVERIFY(!RunningUpload(f));
-    QTRY_VERIFY(!form->isVisible());
-    // The abort is no news to a user who is closing: only the save question was shown.
-    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
-    QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("保存の確認"));
+    server.Join();
+    QCOMPARE(server.Commands(), (std::vector<std::string>{"ABOR", "Quit"}));
+    Idle();
+    // The abort is no news to a user who is closing: only the save questions were shown.
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(2));
+    for (const auto& seen : answerer.SeenDialogs())
+        QCOMPARE(seen.title, QStringLiteral("保存の確認"));
     QVERIFY(!ws.Exists("$temp.rdf"));
     QVERIFY(!ws.Exists("A.rdf"));
     QVERIFY(ws.ReadBytes("rss.xml").contains("stored"));
+}
+
+void MainFrmUploadTest::uploadWindowIsDeletedOnceOverAndClosed() {
+    corvane_test::PyFtpServer server;
+    Workspace ws;
+    SaveUploadingWorkspace(ws, server.Port(), server.User(), server.Password());
+    ModalAnswerer answerer;
+    auto form = ws.Open();
+    QWidget* f = form.get();
+    // Closed during the upload, or once it is over: either way the window goes when both
+    // have happened, and only then.
+    for (const bool closeFirst : {true, false}) {
+        ClickToolButton(f, "actUploadFile");
+        QPointer<TFtpForm> upload = RunningUpload(f);
+        QVERIFY(upload);
+        auto* button = Child<QPushButton>(upload, "btnAbort");
+        if (closeFirst) {
+            answerer.ExpectButton(QMessageBox::Ok); // the error of the aborted upload
+            button->click();
+            QVERIFY(upload);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!upload->IsUploading(), 30000);
+            Idle();
+            QVERIFY(upload);
+            button->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!upload, 30000);
+        QVERIFY(f->findChildren<TFtpForm*>().isEmpty());
+    }
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 
 QTEST_MAIN(MainFrmUploadTest)

@@ -6,10 +6,10 @@
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
 #include "ui/common/ErrorBox.h"
+#include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 #include "ui/dialogs/ImportUrl.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -47,7 +47,7 @@ QStringList QtNameFilters(const QString& filter) {
 TImportRssForm::TImportRssForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      IdHTTP1(std::make_unique<THttpGet>()) {
+      IdHTTP1(std::make_unique<THttpGet>()), guiQueue_(new TGuiQueue(this)) {
     setObjectName(QStringLiteral("ImportRssForm"));
     setWindowTitle(QStringLiteral("RSSファイルの取り込み"));
 
@@ -87,18 +87,22 @@ TImportRssForm::TImportRssForm(QWidget* owner)
     connect(btnOk, &QPushButton::clicked, this, &TImportRssForm::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TImportRssForm::reject);
     connect(btnBrowse, &QPushButton::clicked, this, &TImportRssForm::btnBrowseClick);
-
-    IdHTTP1->OnIdle = [] { QCoreApplication::processEvents(); };
-    IdHTTP1->OnWorkEnd = [this](bool completed) { IdHTTP1WorkEnd(completed); };
 }
 
-TImportRssForm::~TImportRssForm() = default;
+TImportRssForm::~TImportRssForm() {
+    if (worker_.joinable()) {
+        IdHTTP1->Abort();
+        worker_.join();
+    }
+}
 
 const std::string& TImportRssForm::RssStream() const {
     return rssStream_;
 }
 
 void TImportRssForm::btnOkClick() {
+    if (worker_.joinable())
+        return;
     const QString text = edtUri->text();
     if (text.isEmpty())
         return;
@@ -148,13 +152,42 @@ bool TImportRssForm::ReadLocalFile(const QString& fileName) {
 void TImportRssForm::StartDownload(const QString& url) {
     // Each attempt starts from an empty document, so a failed one leaves nothing behind.
     rssStream_.clear();
+    body_.clear();
     downloading_ = true;
     cancelRequested_ = false;
     bodyReceived_ = false;
     btnOk->setEnabled(false);
-    try {
-        IdHTTP1->Get(url.toUtf8().toStdString(), rssStream_);
-    } catch (const std::exception& error) {
+    // Its file dialog would wait on top of the fetch, and its choice would not be fetched.
+    btnBrowse->setEnabled(false);
+    // A client of its own: an abort meant for an earlier fetch can never reach this one.
+    IdHTTP1 = std::make_unique<THttpGet>();
+    worker_ = std::thread([this, url = url.toUtf8().toStdString()] {
+        // The end of the body and the end of the call reach the dialog as one step, as they
+        // follow each other at once: nothing can happen in the dialog between them.
+        bool bodyEnded = false, completed = false;
+        IdHTTP1->OnWorkEnd = [&](bool whole) {
+            bodyEnded = true;
+            completed = whole;
+        };
+        std::exception_ptr error;
+        try {
+            IdHTTP1->Get(url, body_);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        guiQueue_->Post(
+            [this, bodyEnded, completed, error] { FinishDownload(bodyEnded, completed, error); });
+    });
+}
+
+void TImportRssForm::FinishDownload(bool bodyEnded, bool completed, std::exception_ptr error) {
+    worker_.join();
+    rssStream_ = std::move(body_);
+    body_.clear();
+    btnBrowse->setEnabled(true);
+    if (bodyEnded)
+        IdHTTP1WorkEnd(completed);
+    if (error) {
         downloading_ = false;
         btnOk->setEnabled(true);
         if (!bodyReceived_) {
@@ -164,7 +197,7 @@ void TImportRssForm::StartDownload(const QString& url) {
                 return;
             }
         }
-        ShowErrorBox(this, error);
+        RunGuarded(this, [&] { std::rethrow_exception(error); });
         // An error page that arrived whole is still handed over, and the caller reports that it
         // holds no items.
         if (bodyReceived_)

@@ -392,7 +392,7 @@ void TMainForm::updateActions() {
     if (editMenu_.actDeleteItem->shortcut() != del)
         editMenu_.actDeleteItem->setShortcut(del);
     // One upload at a time: a second one would replace the temporary file under the first.
-    toolsMenu_.actUploadFile->setEnabled(project && uploadDepth_ == 0);
+    toolsMenu_.actUploadFile->setEnabled(project && !runningUpload_);
     toolsMenu_.actImportRss->setEnabled(project);
     toolsMenu_.actExportRss->setEnabled(project);
     toolsMenu_.actCheckFeed->setEnabled(project);
@@ -555,17 +555,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // An upload runs nested in this event loop and still uses its window and its files: it is
-    // aborted, and the close is asked again once the upload command has returned.
-    if (uploadDepth_ > 0) {
-        closeAfterUpload_ = true;
-        event->ignore();
-        for (TFtpForm* form : findChildren<TFtpForm*>())
-            if (form->IsUploading())
-                form->btnAbortClick();
-        return;
-    }
-
     // Leaving the field commits it; the explicit commit covers a window without the focus.
     RssTreeView->setFocus();
     if (!RunGuarded(this, [this] { CommitItemEdits(); })) {
@@ -599,8 +588,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // The window's state goes into the same file: one error box is enough when it fails.
     if (RunGuarded(this, [this] { history_.SaveInputHistory(QStringToFileName(IniFileName())); }))
         RunGuarded(this, [this] { SaveWindowState(); });
-    DeleteUploadTempFile();
-    for (TFtpForm* form : findChildren<TFtpForm*>())
+    // A running upload still reads the temporary file: it ends first, and no worker outlives
+    // the window.
+    for (TFtpForm* form : findChildren<TFtpForm*>()) {
+        form->AbortAndWait();
         form->hide();
+    }
+    DeleteUploadTempFile();
     event->accept();
 }

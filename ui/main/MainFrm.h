@@ -27,6 +27,7 @@ class QTreeView;
 class QTreeWidgetItem;
 class TFeedCheckForm;
 class TFeedPreviewForm;
+class TFtpForm;
 class TItemListModel;
 class TRssTreeView;
 
@@ -175,10 +176,11 @@ private:
 
     // --- feed commands (MainFrmCommands.cpp) ---
     QString RunSaveDialog1();
-    bool ProjectStillExists(const TRssProject* project) const;
     void actSaveFilesExecute();
     void actExportRssExecute();
     void actUploadFileExecute();
+    // The end of the running upload: the error box, or the automatic export.
+    void FtpFormUploadFinished(TFtpForm* form);
     void actImportRssExecute();
     void actAboutFormExecute();
 
@@ -213,12 +215,10 @@ private:
     TUnreadStore unread_[2];
     QStringList startupErrors_;
 
-    // Uploads run nested in the event loop; a close asked meanwhile waits for them.
-    int uploadDepth_ = 0;
-    bool closeAfterUpload_ = false;
-    // The projects of the running uploads; emptying the trash puts null in place of the ones
-    // that it destroys.
-    std::vector<const TRssProject*> uploadProjects_;
+    // The running upload and its project; emptying the trash puts null in place of the project
+    // when it destroys it.
+    QPointer<TFtpForm> runningUpload_;
+    const TRssProject* uploadProject_ = nullptr;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
     // A date that the date picker cannot hold (before its minimum): the picker shows it as text

@@ -4,6 +4,7 @@
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "platform/Cp932.h"
+#include "ui/common/ErrorBox.h"
 #include "ui/common/SjisQt.h"
 #include "ui/dialogs/AboutFrm.h"
 #include "ui/dialogs/ImportRssFrm.h"
@@ -11,27 +12,7 @@
 #include "upload/FtpFrm.h"
 
 #include <QFileDialog>
-#include <QTimer>
 #include <stdexcept>
-
-namespace {
-
-template <typename F> class TScopeExit {
-public:
-    explicit TScopeExit(F f) : f_(std::move(f)) {}
-    ~TScopeExit() { f_(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F f_;
-};
-
-} // namespace
-
-bool TMainForm::ProjectStillExists(const TRssProject* project) const {
-    return rssProjects_.IndexOf(project) >= 0 || trashProjects_.IndexOf(project) >= 0;
-}
 
 void TMainForm::actSaveFilesExecute() {
     CommitItemEdits();
@@ -80,35 +61,32 @@ void TMainForm::actUploadFileExecute() {
     WriteRss(*project, tempFile);
     ReportFeedErrors(*project);
 
-    // Upload runs the event loop until it is over: the window stays usable meanwhile, so the
-    // upload gets its own copies of the options and the path, and the project is looked up
-    // again afterwards instead of being trusted to still exist.
-    const TRssProjectOptions options = project->Options;
-    const size_t slot = uploadProjects_.size();
-    uploadProjects_.push_back(project);
-    ++uploadDepth_;
-    TScopeExit leave([this, slot] {
-        uploadProjects_.resize(slot);
-        if (--uploadDepth_ == 0 && closeAfterUpload_) {
-            closeAfterUpload_ = false;
-            QTimer::singleShot(0, this, [this] { close(); });
-        }
-    });
-    updateActions();
-
+    // The upload runs on while the window stays usable: it gets its own copies of the options
+    // and the path, and the project is looked up again when it is over.
     auto* form = new TFtpForm(this);
     form->setObjectName(QStringLiteral("FtpForm"));
-    try {
-        form->Upload(tempFile, options);
-    } catch (...) {
-        if (closeAfterUpload_)
-            return; // aborted because the window is closing: no news for the user
-        throw;
-    }
-    if (uploadProjects_[slot] == nullptr || !ProjectStillExists(project))
-        return; // the trash that held it was emptied meanwhile
-    if (project->Options.ExportOnUpload)
-        WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+    form->SetDeleteWhenDone(true);
+    connect(form, &TFtpForm::UploadFinished, this, [this, form] { FtpFormUploadFinished(form); });
+    runningUpload_ = form;
+    uploadProject_ = project;
+    form->Upload(tempFile, project->Options);
+    updateActions();
+}
+
+void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
+    const TRssProject* project = uploadProject_;
+    runningUpload_ = nullptr;
+    uploadProject_ = nullptr;
+    updateActions();
+    if (closing_ || destroying_)
+        return;
+    RunGuarded(this, [&] {
+        if (const std::exception_ptr error = form->UploadError())
+            std::rethrow_exception(error);
+        // Null when the trash that held it was emptied meanwhile.
+        if (project && project->Options.ExportOnUpload)
+            WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+    });
 }
 
 void TMainForm::actImportRssExecute() {

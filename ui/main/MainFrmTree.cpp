@@ -201,10 +201,8 @@ void TMainForm::actEmptyTrashExecute() {
     // The nodes go first, so that no node refers to a destroyed project.
     if (TrashNode)
         qDeleteAll(TrashNode->takeChildren());
-    for (int i = 0; i < trashProjects_.Count(); ++i)
-        std::replace(uploadProjects_.begin(), uploadProjects_.end(),
-                     static_cast<const TRssProject*>(trashProjects_.Items(i)),
-                     static_cast<const TRssProject*>(nullptr));
+    if (uploadProject_ && trashProjects_.IndexOf(uploadProject_) >= 0)
+        uploadProject_ = nullptr;
     const bool listShowsTrash =
         itemModel_->Project() && trashProjects_.IndexOf(itemModel_->Project()) >= 0;
     if (listShowsTrash) {
