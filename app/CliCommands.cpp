@@ -173,7 +173,7 @@ int RunAddItem(TCliCall& call) {
     item->Title = ArgToSjis(*title);
     item->Url = ArgToSjis(*url);
     item->DateTime = when;
-    item->Description = SplitLines(ArgToSjis(descriptionText));
+    item->Description = SplitLines(ArgToSjis(descriptionText, true));
     item->Checked = !call.Has("--unchecked");
     if (item->Title != defaultTitle)
         workspace->InputHistory().AddTitleHistory(item->Title);

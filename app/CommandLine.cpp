@@ -292,8 +292,15 @@ void PrintError(std::FILE* err, const std::string& utf8) {
     std::fflush(err);
 }
 
-std::string ArgToSjis(const std::string& utf8) {
-    return Cp932FromUtf8(utf8);
+std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks) {
+    std::string text;
+    text.reserve(utf8.size());
+    for (char c : utf8) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || (lineBreak && keepLineBreaks))
+            text += c;
+    }
+    return Cp932FromUtf8(text);
 }
 
 std::string SjisToTerminal(const std::string& sjis) {

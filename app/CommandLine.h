@@ -67,8 +67,9 @@ void PrintError(std::FILE* err, const std::string& utf8);
 // A project of the list by its name or its 1-based position; throws ECliUsage listing the
 // candidates when none or several match.
 int ResolveProject(const TRssProjectList& list, const std::string& spec);
-// Command-line text (UTF-8) as the model's CP932, and back.
-std::string ArgToSjis(const std::string& utf8);
+// Command-line text (UTF-8) as the model's CP932, and back. Control characters that XML cannot
+// carry are dropped, line breaks too unless kept.
+std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks = false);
 std::string SjisToTerminal(const std::string& sjis);
 // Throws ECliFailure when the data folder does not exist.
 void RequireDataFolder(const std::string& folder);

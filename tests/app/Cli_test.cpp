@@ -234,10 +234,11 @@ TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
         o.ExportTarget = tmp_.Path() + "/published.rdf";
     });
 
-    ProcessResult r =
-        Corvane({"add-item", "Blog", "--title", "春の記事", "--url", "https://example.jp/spring",
-                 "--date", "2026-03-03T08:15:00+09:00", "--description", "-"},
-                "一行目\r\n二行目\n");
+    // Control characters that XML cannot carry never reach the store.
+    ProcessResult r = Corvane({"add-item", "Blog", "--title", "春の記事\x01", "--url",
+                               "https://example.jp/spring", "--date", "2026-03-03T08:15:00+09:00",
+                               "--description", "-"},
+                              "一行目\x07\r\n二行目\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto list = Load();
