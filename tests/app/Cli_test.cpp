@@ -299,6 +299,38 @@ TEST_F(CliTest, AFailedUploadIsExitCodeOneAndExportsNothing) {
     }
 }
 
+TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
+    // A listening socket that nobody serves: the connection is made, no greeting ever comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ntohs(addr.sin_port);
+    });
+    THttpTestServer stalling({THttpTestServer::Response({}, true)});
+    const std::string before = Store();
+
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"upload", "1", "--timeout", "1"}, "接続失敗"},
+        {{"import", "1", stalling.Url("/feed.rdf"), "--timeout", "1"},
+         "の取得が --timeout の時間内に終わりませんでした"},
+    };
+    for (const auto& [args, error] : cases) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult r = Corvane(args);
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, error);
+    }
+    EXPECT_EQ(Store(), before);
+    ::close(silent);
+}
+
 TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
     const std::string feed = SourceFile("tests/ui/fixtures/two-items.rdf");
     THttpTestServer http({THttpTestServer::Ok(feed)});
