@@ -85,7 +85,19 @@ bool IsHttpUrl(const std::string& text) {
     return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
+// A user name or password in the URL would go to the server in the clear, in a header that the
+// import's request never carries: such a URL is refused before anything is sent.
+void RefuseCredentials(const std::string& url) {
+    const size_t start = url.find("://") + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') !=
+        std::string::npos)
+        throw ECliFailure(
+            "URL に利用者名やパスワードを含めることはできません: " + url.substr(0, start) + "...");
+}
+
 std::string Fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout) {
+    RefuseCredentials(url);
     THttpGet http;
     bool timedOut = false;
     const auto deadline =

@@ -356,6 +356,9 @@ TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
          "取り込めるアイテムがありませんでした"},
         {tmp_.Path() + "/missing.rdf", "missing.rdf\" がありません"},
         {notFound.Url("/gone"), "404 Not Found"},
+        // Never sent: the password would travel in the clear.
+        {"http://user:secret@127.0.0.1:" + std::to_string(http.Port()) + "/feed.rdf",
+         "URL に利用者名やパスワードを含めることはできません: http://..."},
     };
     for (const auto& [source, error] : cases) {
         SCOPED_TRACE(source);
@@ -364,6 +367,7 @@ TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
         ExpectOneLineError(r, error);
         EXPECT_EQ(Store(), before);
     }
+    EXPECT_EQ(http.Requests().size(), 1u);
 }
 
 TEST_F(CliTest, AStoreFileThatCannotBeReadIsNeverReplaced) {
