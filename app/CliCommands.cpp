@@ -10,9 +10,12 @@
 #include "platform/HttpGet.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -92,30 +95,47 @@ void RefuseCredentials(const std::string& url) {
     const size_t end = url.find_first_of("/?#", start);
     if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') !=
         std::string::npos)
-        throw ECliFailure(
-            "URL に利用者名やパスワードを含めることはできません: " + url.substr(0, start) + "...");
+        throw ECliFailure("ユーザー名やパスワードを含むURLからは取り込めません。URLから"
+                          "「ユーザー名:パスワード@」を除いてください");
 }
 
 std::string Fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout) {
     RefuseCredentials(url);
     THttpGet http;
+    std::string data;
+    if (!timeout) {
+        http.Get(url, data);
+        return data;
+    }
+    // A watchdog ends the request at the deadline; Abort may come from any thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
     bool timedOut = false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds::max() / 2);
-    http.OnIdle = [&] {
-        if (std::chrono::steady_clock::now() >= deadline) {
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, *timeout, [&] { return done; })) {
             timedOut = true;
             http.Abort();
         }
+    });
+    auto stopWatchdog = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
     };
-    std::string data;
     try {
         http.Get(url, data);
     } catch (const std::exception&) {
+        stopWatchdog();
         if (timedOut)
             throw ECliFailure("\"" + url + "\" の取得が --timeout の時間内に終わりませんでした");
         throw;
     }
+    stopWatchdog();
     return data;
 }
 

@@ -358,7 +358,7 @@ TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
         {notFound.Url("/gone"), "404 Not Found"},
         // Never sent: the password would travel in the clear.
         {"http://user:secret@127.0.0.1:" + std::to_string(http.Port()) + "/feed.rdf",
-         "URL に利用者名やパスワードを含めることはできません: http://..."},
+         "ユーザー名やパスワードを含むURLからは取り込めません"},
     };
     for (const auto& [source, error] : cases) {
         SCOPED_TRACE(source);
