@@ -110,9 +110,10 @@ protected:
         list->SaveToFile(StorePath("rss.xml"));
     }
 
-    ProcessResult Corvane(std::vector<std::string> args, std::string input = {}) const {
+    ProcessResult Corvane(std::vector<std::string> args, std::string input = {},
+                          bool errOnTerminal = false) const {
         args.insert(args.begin(), {CORVANE_EXECUTABLE, "--data-folder", data_});
-        return RunProcess(args, std::move(input));
+        return RunProcess(args, std::move(input), {}, errOnTerminal);
     }
 
     // Files of the data folder that a command leaves behind beside the store.
@@ -266,6 +267,26 @@ TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
     EXPECT_NE(r.err.find("Sent: pass  ***** <EOL>"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("pa ss&word"), std::string::npos);
     EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CliTest, UploadShowsItsProgressOnATerminal) {
+    PyFtpServer ftp;
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ftp.Port();
+        o.FtpUser = ftp.User();
+        o.FtpPassword = ftp.Password();
+        o.FtpTargetFile = "blog.rdf";
+    });
+    const ProcessResult r = Corvane({"upload", "Blog"}, {}, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string size = std::to_string(BuildRss(*Load()->Items(0)).size());
+    size_t at = 0;
+    for (const std::string& step : {std::string("接続中..."), std::string("アップロード中..."),
+                                    size + " Byte完了", std::string("接続終了")}) {
+        at = r.err.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << " in " << r.err;
+    }
 }
 
 TEST_F(CliTest, AFailedUploadIsExitCodeOneAndExportsNothing) {

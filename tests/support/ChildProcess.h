@@ -36,8 +36,9 @@ class ChildProcess {
 public:
     // Starts argv[0] with argv. env: "NAME=value" entries to add; the display variables and
     // QT_QPA_PLATFORM are removed first, so the child has no display unless env gives one.
+    // errOnTerminal: standard error is a terminal (a pseudo-terminal that the test reads).
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                 std::string input = {})
+                 std::string input = {}, bool errOnTerminal = false)
         : input_(std::move(input)) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
@@ -52,6 +53,16 @@ public:
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
             ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
+        if (errOnTerminal) {
+            ::close(err[0]);
+            ::close(err[1]);
+            err[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (err[0] < 0 || ::grantpt(err[0]) != 0 || ::unlockpt(err[0]) != 0)
+                throw std::runtime_error("no pseudo-terminal");
+            err[1] = ::open(::ptsname(err[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (err[1] < 0)
+                throw std::runtime_error("no pseudo-terminal");
+        }
         std::vector<char*> args, envp;
         std::vector<std::string> argvCopy = argv;
         for (auto& a : argvCopy)
@@ -169,8 +180,9 @@ private:
 };
 
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, std::string input = {},
-                                const std::vector<std::string>& env = {}) {
-    ChildProcess child(argv, env, std::move(input));
+                                const std::vector<std::string>& env = {},
+                                bool errOnTerminal = false) {
+    ChildProcess child(argv, env, std::move(input), errOnTerminal);
     return child.Wait();
 }
 
