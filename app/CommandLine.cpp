@@ -329,8 +329,8 @@ std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
-int ResolveProject(const TRssProjectList& list, const std::string& spec) {
-    const std::string name = ArgToSjis(spec);
+int ResolveProject(const TRssProjectList& list, const std::string& given) {
+    const std::string name = ArgToSjis(given);
     auto describe = [&](int i) {
         return std::to_string(i + 1) + " \"" + SjisToTerminal(list.Items(i)->GetTitle()) + "\"";
     };
@@ -350,10 +350,10 @@ int ResolveProject(const TRssProjectList& list, const std::string& spec) {
         if (list.Items(i)->GetTitle() == name)
             exact.push_back(i);
     // A number is a position, unless it also is the name of another project.
-    const bool digits = !spec.empty() && spec.size() < 10 &&
-                        spec.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !given.empty() && given.size() < 10 &&
+                        given.find_first_not_of("0123456789") == std::string::npos;
     if (digits) {
-        const int position = std::stoi(spec);
+        const int position = std::stoi(given);
         if (position >= 1 && position <= list.Count()) {
             std::vector<int> candidates{position - 1};
             for (int i : exact)
@@ -361,13 +361,13 @@ int ResolveProject(const TRssProjectList& list, const std::string& spec) {
                     candidates.push_back(i);
             if (candidates.size() == 1)
                 return position - 1;
-            throw ECliUsage("\"" + spec + "\" は位置とも名前とも取れます: " + listed(candidates));
+            throw ECliUsage("\"" + given + "\" は位置とも名前とも取れます: " + listed(candidates));
         }
     }
     if (exact.size() == 1)
         return exact[0];
     if (exact.size() > 1)
-        throw ECliUsage("\"" + spec +
+        throw ECliUsage("\"" + given +
                         "\" という名前のプロジェクトが複数あります（位置で指定してください）: " +
                         listed(exact));
     std::vector<int> partial;
@@ -382,10 +382,10 @@ int ResolveProject(const TRssProjectList& list, const std::string& spec) {
     if (partial.size() == 1)
         return partial[0];
     if (partial.size() > 1)
-        throw ECliUsage("\"" + spec +
+        throw ECliUsage("\"" + given +
                         "\" に当てはまるプロジェクトが複数あります: " + listed(partial));
     std::vector<int> all;
     for (int i = 0; i < list.Count(); ++i)
         all.push_back(i);
-    throw ECliUsage("プロジェクト \"" + spec + "\" が見つかりません。候補: " + listed(all));
+    throw ECliUsage("プロジェクト \"" + given + "\" が見つかりません。候補: " + listed(all));
 }

@@ -66,7 +66,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
 void PrintError(std::FILE* err, const std::string& utf8);
 // A project of the list by its name or its 1-based position; throws ECliUsage listing the
 // candidates when none or several match.
-int ResolveProject(const TRssProjectList& list, const std::string& spec);
+int ResolveProject(const TRssProjectList& list, const std::string& given);
 // Command-line text (UTF-8) as the model's CP932, and back. Control characters that XML cannot
 // carry are dropped, line breaks too unless kept.
 std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks = false);
