@@ -54,7 +54,9 @@ std::string MinuteSuffix(TDateTime value) {
     return buf;
 }
 
-std::vector<const TRssItem*> SelectItems(const TRssProject& project) {
+} // namespace
+
+std::vector<const TRssItem*> SelectExportItems(const TRssProject& project) {
     std::vector<const TRssItem*> selected;
     const int limit = project.Options.NumExportItems;
     for (int i = 0; i < project.Items.Count() && static_cast<int>(selected.size()) < limit; ++i) {
@@ -83,6 +85,8 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     return ids;
 }
 
+namespace {
+
 size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem*>& items) {
     const TRssProjectOptions& o = project.Options;
     size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() + o.SiteUrl.size() +
@@ -100,7 +104,7 @@ size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem
 // The feed in CP932, every line followed by CR LF.
 std::string ComposeFeed(const TRssProject& project) {
     const TRssProjectOptions& o = project.Options;
-    const std::vector<const TRssItem*> items = SelectItems(project);
+    const std::vector<const TRssItem*> items = SelectExportItems(project);
     const std::vector<std::string> ids = GiveOutIdentifiers(items);
 
     std::string s;

@@ -4,10 +4,12 @@
 # Packages named on the command line are installed too (scripts/fuzz.sh asks for clang).
 set -euo pipefail
 
+# libcurl comes in its GnuTLS flavour: libraptor2-dev depends on that one, and the two -dev
+# flavours exclude each other.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  libpugixml-dev libicu-dev libcurl4-openssl-dev ca-certificates
+  libpugixml-dev libicu-dev libcurl4-gnutls-dev libraptor2-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   python3 python3-pyftpdlib libxml2-utils raptor2-utils

@@ -55,8 +55,25 @@ shot about-box.png '^バージョン情報$'
 key Escape
 
 focus '^Corvane'
+key alt+t p
+shot feed-preview.png '^フィードのプレビュー'
+key Escape
+
+focus '^Corvane'
 key ctrl+u
 wait_file "$WORK/ftp/index.rdf"
 sleep 1
 shot upload-window.png '^アップロード$'
+
+# The check needs a faulty feed: the sample again, with the slips the check is there to catch.
+kill "${PIDS[-1]}"; wait "${PIDS[-1]}" 2>/dev/null || true
+sed -e "s/@PORT@/$PORT/" -e 's|<url>https://www.example.jp/diary/2026/03/20.html|<url>www.example.jp/diary/2026/03/20.html|' \
+    -e 's|2026/04/01 9:30:00|2062/04/01 9:30:00|' -e 's|桜が咲きました|桜が咲きました①|' \
+    -e '0,/<rssencoding>UTF-8/s|<rssencoding>UTF-8|<rssencoding>EUC-JP|' docs/sample/rss.xml > "$DATA/rss.xml"
+"$WORK/prefix/corvane" >/dev/null 2>&1 &
+PIDS+=($!)
+focus '^Corvane'
+key alt+t k
+shot feed-check.png '^フィードの検査'
+key Escape
 echo "screenshots written to docs/"

@@ -22,7 +22,7 @@ const char* const AllActions[] = {"actNewRssProject",   "actSaveFiles",  "actRss
                                   "actDeleteItem",      "actCopyItem",   "actUploadFile",
                                   "actImportRss",       "actExportRss",  "actAboutForm",
                                   "actUnDeleteProject", "actEmptyTrash", "actMoveUpProject",
-                                  "actMoveDownProject"};
+                                  "actMoveDownProject", "actCheckFeed",  "actPreviewFeed"};
 
 QStringList EnabledActions(QWidget* form) {
     Idle();
@@ -142,16 +142,18 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
              (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions",
                           "actDeleteProject", "-", "actExit"}));
     QCOMPARE(menuActions[1], (QStringList{"actNewItem", "actDeleteItem", "actCopyItem"}));
-    QCOMPARE(menuActions[2], (QStringList{"actUploadFile", "actImportRss", "actExportRss"}));
+    QCOMPARE(menuActions[2], (QStringList{"actUploadFile", "actImportRss", "actExportRss", "-",
+                                          "actCheckFeed", "actPreviewFeed"}));
     QCOMPARE(menuActions[3], QStringList{"actAboutForm"});
     QCOMPARE(ActionNames(Child<QMenu>(f, "pmRssTreeView")->actions()),
              (QStringList{"actNewRssProject", "actRssProjectOptions", "actDeleteProject", "-",
                           "actUnDeleteProject", "actEmptyTrash"}));
     auto* toolBar = Child<QToolBar>(f, "ToolBar");
-    QCOMPARE(ActionNames(toolBar->actions()),
-             (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions",
-                          "actDeleteProject", "-", "actNewItem", "actDeleteItem", "actCopyItem",
-                          "-", "actUploadFile", "actImportRss", "actExportRss"}));
+    QCOMPARE(
+        ActionNames(toolBar->actions()),
+        (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions", "actDeleteProject",
+                     "-", "actNewItem", "actDeleteItem", "actCopyItem", "-", "actUploadFile",
+                     "actImportRss", "actExportRss", "-", "actCheckFeed", "actPreviewFeed"}));
     QVERIFY(form->actions().contains(Act(f, "actMoveUpProject")));
     QVERIFY(form->actions().contains(Act(f, "actMoveDownProject")));
 
@@ -183,6 +185,8 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
         {"actImportRss", "RSSの取り込み(&I)...", "ツール", {}, 8, "RSSの取り込み"},
         {"actExportRss", "RSSの保存(&S)...", "ツール", QKeySequence("Ctrl+Shift+S"), 9,
          "RSSの保存"},
+        {"actCheckFeed", "フィードを検査(&K)...", "ツール", {}, 10, "フィードを検査"},
+        {"actPreviewFeed", "フィードのプレビュー(&P)...", "ツール", {}, 11, "フィードのプレビュー"},
         {"actAboutForm", "バージョン情報(&A)...", "ヘルプ", {}, -1, nullptr},
         {"actUnDeleteProject", "元に戻す(&U)", "ファイル", {}, -1, nullptr},
         {"actEmptyTrash", "ごみ箱を空にする(&B)", "ファイル", {}, -1, nullptr},
@@ -209,9 +213,10 @@ void MainFrmTest::actionsFollowTheSelectedNode_data() {
     const QStringList always{"actNewRssProject", "actExit", "actAboutForm"};
     QTest::newRow("active project")
         << 1 << "A"
-        << always + QStringList{"actRssProjectOptions", "actDeleteProject",  "actNewItem",
-                                "actUploadFile",        "actImportRss",      "actExportRss",
-                                "actMoveUpProject",     "actMoveDownProject"};
+        << always + QStringList{"actRssProjectOptions", "actDeleteProject",   "actNewItem",
+                                "actUploadFile",        "actImportRss",       "actExportRss",
+                                "actMoveUpProject",     "actMoveDownProject", "actCheckFeed",
+                                "actPreviewFeed"};
     QTest::newRow("trashed project") << 1 << "X" << always + QStringList{"actUnDeleteProject"};
     QTest::newRow("trash with a project") << 1 << Trash << always + QStringList{"actEmptyTrash"};
     QTest::newRow("empty trash") << 0 << Trash << always;

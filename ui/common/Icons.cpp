@@ -28,8 +28,9 @@ QIcon AppIcon() {
 
 QIcon ActionIcon(int index) {
     static const char* const names[ActionImageCount] = {
-        "new-project", "save",      "project-settings", "delete-project", "new-item",
-        "delete-item", "copy-item", "upload",           "import",         "export"};
+        "new-project", "save",        "project-settings", "delete-project",
+        "new-item",    "delete-item", "copy-item",        "upload",
+        "import",      "export",      "check-feed",       "preview-feed"};
     if (index < 0 || index >= ActionImageCount)
         return QIcon();
     return ResourceIcon(names[index]);

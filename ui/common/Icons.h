@@ -15,7 +15,9 @@ enum TActionImage {
     aiUploadFile = 7,
     aiImportRss = 8,
     aiExportRss = 9,
-    ActionImageCount = 10
+    aiCheckFeed = 10,
+    aiPreviewFeed = 11,
+    ActionImageCount = 12
 };
 
 // Images of the project tree.

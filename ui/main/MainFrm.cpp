@@ -91,7 +91,7 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     CreateMenus();
     CreateToolBar();
     CreateLayout();
-    statusBar(); // an empty status bar, never written
+    statusBar(); // tells only of errors in a feed that goes out
 
     idleWatcher_ = new TIdleWatcher(
         this, [this] { ScheduleUpdateActions(); }, [this] { updateActions(); });
@@ -167,6 +167,10 @@ void TMainForm::CreateActions() {
     t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール", 9,
                                 &TMainForm::actExportRssExecute);
     t.actExportRss->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    t.actCheckFeed = MakeAction("actCheckFeed", QStringLiteral("フィードを検査(&K)..."), "ツール",
+                                10, &TMainForm::actCheckFeedExecute);
+    t.actPreviewFeed = MakeAction("actPreviewFeed", QStringLiteral("フィードのプレビュー(&P)..."),
+                                  "ツール", 11, &TMainForm::actPreviewFeedExecute);
 
     helpMenu_.actAboutForm = MakeAction("actAboutForm", QStringLiteral("バージョン情報(&A)..."),
                                         "ヘルプ", -1, &TMainForm::actAboutFormExecute);
@@ -207,6 +211,9 @@ void TMainForm::CreateMenus() {
     tools->addAction(toolsMenu_.actUploadFile);
     tools->addAction(toolsMenu_.actImportRss);
     tools->addAction(toolsMenu_.actExportRss);
+    tools->addSeparator();
+    tools->addAction(toolsMenu_.actCheckFeed);
+    tools->addAction(toolsMenu_.actPreviewFeed);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->addAction(helpMenu_.actAboutForm);
@@ -240,6 +247,9 @@ void TMainForm::CreateToolBar() {
     toolBar_->addAction(toolsMenu_.actUploadFile);
     toolBar_->addAction(toolsMenu_.actImportRss);
     toolBar_->addAction(toolsMenu_.actExportRss);
+    toolBar_->addSeparator();
+    toolBar_->addAction(toolsMenu_.actCheckFeed);
+    toolBar_->addAction(toolsMenu_.actPreviewFeed);
     toolBar_->toggleViewAction()->setVisible(false);
 }
 
@@ -372,6 +382,8 @@ void TMainForm::updateActions() {
     toolsMenu_.actUploadFile->setEnabled(project && uploadDepth_ == 0);
     toolsMenu_.actImportRss->setEnabled(project);
     toolsMenu_.actExportRss->setEnabled(project);
+    toolsMenu_.actCheckFeed->setEnabled(project);
+    toolsMenu_.actPreviewFeed->setEnabled(project);
     treeMenu_.actUnDeleteProject->setEnabled(kind == nkTrashedProject);
     treeMenu_.actEmptyTrash->setEnabled(kind == nkTrash && trashProjects_.Count() > 0);
     shortcutOnly_.actMoveUpProject->setEnabled(project);

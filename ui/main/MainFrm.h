@@ -6,6 +6,7 @@
 #include "model/Workspace.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,8 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QTreeWidgetItem;
+class TFeedCheckForm;
+class TFeedPreviewForm;
 class TItemListModel;
 class TRssTreeView;
 
@@ -173,6 +176,13 @@ private:
     void actImportRssExecute();
     void actAboutFormExecute();
 
+    // --- feed check and preview (MainFrmCheck.cpp) ---
+    void actCheckFeedExecute();
+    void actPreviewFeedExecute();
+    void FeedFindingActivated(const TRssProject* project, const TRssItem* item);
+    // Before a feed goes out: its error count in the status bar, or nothing when it has none.
+    void ReportFeedErrors(const TRssProject& project);
+
     // --- workspace state ---
     std::unique_ptr<TWorkspace> workspace_;
     QString dataFolder_;
@@ -217,6 +227,8 @@ private:
         QAction* actUploadFile = nullptr;
         QAction* actImportRss = nullptr;
         QAction* actExportRss = nullptr;
+        QAction* actCheckFeed = nullptr;
+        QAction* actPreviewFeed = nullptr;
     } toolsMenu_;
     struct {
         QAction* actAboutForm = nullptr;
@@ -246,5 +258,7 @@ private:
     QPlainTextEdit* memItemDescription = nullptr;
     QTimer* tmSortQueue = nullptr;
     QTimer* idleTimer_ = nullptr;
+    QPointer<TFeedCheckForm> checkForm_;
+    QPointer<TFeedPreviewForm> previewForm_;
     QObject* idleWatcher_ = nullptr;
 };

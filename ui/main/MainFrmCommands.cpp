@@ -65,8 +65,10 @@ void TMainForm::actExportRssExecute() {
     if (!project)
         return;
     const QString name = RunSaveDialog1();
-    if (!name.isEmpty())
-        WriteRss(*project, QStringToFileName(name));
+    if (name.isEmpty())
+        return;
+    WriteRss(*project, QStringToFileName(name));
+    ReportFeedErrors(*project);
 }
 
 void TMainForm::actUploadFileExecute() {
@@ -76,6 +78,7 @@ void TMainForm::actUploadFileExecute() {
         return;
     const std::string tempFile = QStringToFileName(dataFolder_ + QStringLiteral("/$temp.rdf"));
     WriteRss(*project, tempFile);
+    ReportFeedErrors(*project);
 
     // Upload runs the event loop until it is over: the window stays usable meanwhile, so the
     // upload gets its own copies of the options and the path, and the project is looked up
