@@ -12,8 +12,9 @@ bool ReadFeedFile(const std::string& path, std::string& stream) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (static_cast<unsigned long long>(st.st_size) > MaxFeedBytes)
-        throw EFileError("File '" + Cp932FromUtf8(path) + "' is larger than " +
-                         std::to_string(MaxFeedBytes >> 20) + " MiB");
+        throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" は " +
+                                       std::to_string(MaxFeedBytes >> 20) +
+                                       " MiB より大きいため取り込めません"));
     std::string data;
     if (!ReadWholeFile(path, data))
         return false;

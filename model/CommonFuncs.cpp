@@ -1,6 +1,7 @@
 #include "model/CommonFuncs.h"
 
 #include "BuildSettings.h"
+#include "platform/Cp932.h"
 #include "platform/Errors.h"
 
 #include <cstdint>
@@ -119,7 +120,7 @@ std::string DecodePassword(std::string_view text) {
         const int lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             throw EConvertError("'" + std::string(text.substr(i, 2)) +
-                                "' is not a valid hexadecimal number");
+                                Cp932FromUtf8("' は正しい16進数ではありません"));
         const auto b = static_cast<unsigned char>(hi * 16 + lo - PasswordOffset(i / 2 + 1));
         out += static_cast<char>(b);
     }
@@ -176,7 +177,8 @@ bool SafeStrToBool(std::string_view text, bool defaultValue) {
 bool StrToBoolStrict(std::string_view text) {
     bool value = false;
     if (!TryStrToBool(text, value))
-        throw EConvertError("'" + std::string(text) + "' is not a valid boolean value");
+        throw EConvertError("'" + std::string(text) +
+                            Cp932FromUtf8("' は正しい真偽値ではありません"));
     return value;
 }
 

@@ -9,7 +9,8 @@
 namespace {
 
 [[noreturn]] void ThrowIndexError(int index) {
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    throw EListError(Cp932FromUtf8("リストの範囲外のインデックスです (") + std::to_string(index) +
+                     ")");
 }
 
 template <typename T>

@@ -297,7 +297,7 @@ std::array<pugi::xml_node, N> FindEachDescendant(const pugi::xml_node& root,
 TDateTime StrToDateTimeStrict(const std::string& text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + text + "' is not a valid date and time");
+        throw EConvertError("'" + text + Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
 }
 

@@ -14,7 +14,8 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw EFileError(what + " '" + Cp932FromUtf8(path) + "': " + std::strerror(err));
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -33,7 +34,6 @@ std::string TempNameFor(const std::string& path) {
     return path + suffix;
 }
 
-
 } // namespace
 
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
@@ -41,7 +41,7 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode))
-            Fail("Cannot create file", path, EISDIR);
+            Fail("を作成できません", path, EISDIR);
         if (!restrictToOwner)
             mode = old.st_mode & 07777;
     }
@@ -51,7 +51,7 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
     const std::string temp = TempNameFor(path);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0)
-        Fail("Cannot create file", path, errno);
+        Fail("を作成できません", path, errno);
     // The umask must not widen or narrow what was asked for.
     ::fchmod(fd.get(), mode);
 
@@ -68,22 +68,22 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            cleanup("Cannot write file", errno);
+            cleanup("に書き込めません", errno);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
     if (::fsync(fd.get()) != 0)
-        cleanup("Cannot write file", errno);
+        cleanup("に書き込めません", errno);
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("Cannot write file", path, err);
+        Fail("に書き込めません", path, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("Cannot create file", path, err);
+        Fail("を作成できません", path, err);
     }
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
@@ -95,11 +95,11 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        Fail("Cannot open file", path, errno);
+        Fail("を開けません", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        Fail("Cannot open file", path, EISDIR);
+        Fail("を開けません", path, EISDIR);
     data.clear();
     if (st.st_size > 0)
         data.reserve(static_cast<size_t>(st.st_size));
@@ -109,7 +109,7 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("Cannot read file", path, errno);
+            Fail("を読み込めません", path, errno);
         }
         if (n == 0)
             break;

@@ -17,9 +17,9 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw EFileError(what + " '" + Cp932FromUtf8(path) + "': " + std::strerror(err));
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
 }
-
 
 } // namespace
 
@@ -40,13 +40,13 @@ bool TFileBuffer::Read(const std::string& path) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        Fail("Cannot open file", path, errno);
+        Fail("を開けません", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        Fail("Cannot open file", path, errno);
+        Fail("を開けません", path, errno);
     if (S_ISDIR(st.st_mode))
-        Fail("Cannot open file", path, EISDIR);
+        Fail("を開けません", path, EISDIR);
 
     // One byte more than the file holds, so that the end of the file is seen without growing;
     // the pages are faulted in at once, which is cheaper than one by one while reading.
@@ -54,7 +54,7 @@ bool TFileBuffer::Read(const std::string& path) {
     void* mem = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mem == MAP_FAILED)
-        Fail("Cannot read file", path, ENOMEM);
+        Fail("を読み込めません", path, ENOMEM);
     mem_ = mem;
     capacity_ = capacity;
     for (;;) {
@@ -63,7 +63,7 @@ bool TFileBuffer::Read(const std::string& path) {
             void* grown = ::mremap(mem_, capacity_, capacity_ * 2, MREMAP_MAYMOVE);
             if (grown == MAP_FAILED) {
                 Release();
-                Fail("Cannot read file", path, ENOMEM);
+                Fail("を読み込めません", path, ENOMEM);
             }
             mem_ = grown;
             capacity_ *= 2;
@@ -74,7 +74,7 @@ bool TFileBuffer::Read(const std::string& path) {
                 continue;
             const int err = errno;
             Release();
-            Fail("Cannot read file", path, err);
+            Fail("を読み込めません", path, err);
         }
         if (n == 0)
             break;

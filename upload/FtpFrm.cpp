@@ -1,5 +1,6 @@
 #include "upload/FtpFrm.h"
 
+#include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 #include "ui/common/SjisQt.h"
 
@@ -77,7 +78,8 @@ TFtpForm::~TFtpForm() = default;
 
 bool TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
     if (uploading_)
-        throw std::logic_error("An upload is already running in this window.");
+        throw std::logic_error(
+            Cp932FromUtf8("このウィンドウではすでにアップロードを実行しています"));
     Options = options;
     CentreOnOwner();
     show();

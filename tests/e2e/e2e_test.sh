@@ -133,7 +133,10 @@ expect expected-after-import.rdf "$WORK/auto.rdf"
 # The server stores in ASCII mode and so keeps its own line ends: LF.
 tr -d '\r' < "$WORK/export.rdf" > "$WORK/export-lf.rdf"
 cmp "$WORK/export-lf.rdf" "$WORK/ftp/feeds/e2e.rdf" || fail "the uploaded feed differs from the exported one"
-expect expected-Corvane.ini "$DATA/Corvane.ini"
+# The window's own section follows the history; its values depend on the display.
+grep -q $'^\\[Window\\]\r$' "$DATA/Corvane.ini" || fail "Corvane.ini has no [Window] section"
+sed $'/^\\[Window\\]\r$/,$d' "$DATA/Corvane.ini" > "$WORK/history.ini"
+expect expected-Corvane.ini "$WORK/history.ini"
 [ ! -e "$DATA/\$temp.rdf" ] || fail "the upload's temporary file was left behind"
 
 # The command line of the installed program, without a display: it lists the project, and its

@@ -1,4 +1,5 @@
 #include "model/CommonFuncs.h"
+#include "platform/Cp932.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST(SafeStrToBool, NumbersAndWordsAndTheDefault) {
                 ADD_FAILURE() << "'" << c.text << "' was accepted";
             } catch (const EConvertError& e) {
                 EXPECT_EQ(std::string(e.what()),
-                          std::string("'") + c.text + "' is not a valid boolean value");
+                          std::string("'") + c.text +
+                              Cp932FromUtf8("' は正しい真偽値ではありません"));
             }
         } else {
             EXPECT_EQ(SafeStrToBool(c.text, c.expected == 0), c.expected == 1) << c.text;

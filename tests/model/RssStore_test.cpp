@@ -385,7 +385,7 @@ TEST(StoreRead, FlagTexts) {
             EXPECT_EQ(list.Items(0)->Items.Items(0)->Checked, c.option) << c.text;
         } else {
             EXPECT_EQ(ErrorOf([&] { list.LoadFromBytes(StoreText(project)); }),
-                      std::string("'") + c.text + "' is not a valid boolean value");
+                      std::string("'") + c.text + Cp932FromUtf8("' は正しい真偽値ではありません"));
         }
         ASSERT_EQ(list.Count(), 1);
         const TRssProjectOptions& o = list.Items(0)->Options;
@@ -440,13 +440,13 @@ TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
     } cases[] = {
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a") + ItemXml("2b", "2026/13/01") + ItemXml("2c") + "</items></rssproject>",
-         "'2026/13/01' is not a valid date and time", 2},
+         Cp932FromUtf8("'2026/13/01' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a") + ItemXml("2b", "") + "</items></rssproject>",
-         "'' is not a valid date and time", 2},
+         Cp932FromUtf8("'' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a", "2026/01/05", "checked") + "</items></rssproject>",
-         "'checked' is not a valid boolean value", 1},
+         Cp932FromUtf8("'checked' は正しい真偽値ではありません"), 1},
     };
     for (const auto& c : cases) {
         TRssProjectList list;
@@ -477,7 +477,7 @@ TEST(StoreRead, MalformedPasswordEndsTheLoadBeforeThePort) {
                                                "<ftp><password>12ZZ</password><port>99</port>"
                                                "</ftp></rssproject>"));
               }),
-              "'ZZ' is not a valid hexadecimal number");
+              Cp932FromUtf8("'ZZ' は正しい16進数ではありません"));
     ASSERT_EQ(list.Count(), 1);
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.RssTitle.str(), "r");

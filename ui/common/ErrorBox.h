@@ -22,7 +22,7 @@ template <typename F> bool RunGuarded(QWidget* parent, F&& command) {
     } catch (const std::exception& e) {
         ShowErrorBox(parent, e);
     } catch (...) {
-        ShowErrorBox(parent, QStringLiteral("Unknown error"));
+        ShowErrorBox(parent, QStringLiteral("原因不明のエラーが発生しました"));
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "platform/HttpGet.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/SjisQt.h"
+#include "ui/dialogs/ImportUrl.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,8 +99,14 @@ void TImportRssForm::btnOkClick() {
     const QString text = edtUri->text();
     if (text.isEmpty())
         return;
-    if (text.startsWith(QStringLiteral("http"), Qt::CaseSensitive)) {
-        StartDownload(text);
+    const auto download = [&] {
+        QString url;
+        if (RunGuarded(this, [&] { url = ImportRequestUrl(text); }))
+            StartDownload(url);
+    };
+    // A pasted URL often brings blanks with it.
+    if (text.trimmed().startsWith(QStringLiteral("http"), Qt::CaseSensitive)) {
+        download();
         return;
     }
     bool read = false;
@@ -108,7 +115,7 @@ void TImportRssForm::btnOkClick() {
     if (read)
         accept();
     else
-        StartDownload(text);
+        download();
 }
 
 bool TImportRssForm::ReadLocalFile(const QString& fileName) {

@@ -2,10 +2,13 @@
 #include "ui/main/MainFrm.h"
 
 #include "ui/common/ErrorBox.h"
+#include "ui/common/JapaneseUi.h"
 #include "ui/common/SjisQt.h"
+#include "ui/common/WheelGuard.h"
 #include "ui/main/ItemListModel.h"
 #include "ui/main/MainFrmImages.h"
 #include "ui/main/RssTreeView.h"
+#include "ui/main/WindowShortcuts.h"
 #include "upload/FtpFrm.h"
 
 #include <QAction>
@@ -13,6 +16,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
@@ -27,16 +31,21 @@ namespace {
 
 // Restarts the idle update of the actions after every input or focus event of the application,
 // and brings the actions up to date right before a key is matched against their shortcuts.
+// A key that is an enabled command's shortcut goes to the command, whatever field has the focus.
 class TIdleWatcher : public QObject {
 public:
-    TIdleWatcher(QObject* parent, std::function<void()> schedule, std::function<void()> now)
-        : QObject(parent), schedule_(std::move(schedule)), now_(std::move(now)) {}
+    TIdleWatcher(QWidget* window, std::function<void()> schedule, std::function<void()> now)
+        : QObject(window), window_(window), schedule_(std::move(schedule)), now_(std::move(now)) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             now_();
+            if (IsWindowShortcut(window_, watched, static_cast<QKeyEvent*>(event))) {
+                event->ignore(); // not the field's: the shortcut map runs the command
+                return true;
+            }
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -57,6 +66,7 @@ protected:
     }
 
 private:
+    QWidget* window_;
     std::function<void()> schedule_;
     std::function<void()> now_;
 };
@@ -77,9 +87,9 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
       dataFolder_(QFile::decodeName(workspace_->DataFolder().c_str())),
       rssProjects_(workspace_->RssProjects()), trashProjects_(workspace_->TrashProjects()),
       history_(workspace_->InputHistory()) {
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
-    font.setPixelSize(12);
-    setFont(font);
+    // Set for the application, so that dialogs and message boxes share the window's font.
+    ApplyHouseFont();
+    TWheelGuard::Install(this);
     resize(588, 467);
 
     idleTimer_ = new QTimer(this);
@@ -98,6 +108,7 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     qApp->installEventFilter(idleWatcher_);
 
     FormCreate();
+    RestoreWindowState();
     UpdateCaption();
     updateActions();
     for (const QString& error : std::as_const(startupErrors_))
@@ -137,11 +148,9 @@ void TMainForm::CreateActions() {
                    &TMainForm::actNewRssProjectExecute);
     f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル", 1,
                                 &TMainForm::actSaveFilesExecute);
-    f.actSaveFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     f.actRssProjectOptions =
         MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル", 2,
                    &TMainForm::actRssProjectOptionsExecute);
-    f.actRssProjectOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     f.actDeleteProject = MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"),
                                     "ファイル", 3, &TMainForm::actDeleteProjectExecute);
     f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", -1,
@@ -150,23 +159,19 @@ void TMainForm::CreateActions() {
     auto& e = editMenu_;
     e.actNewItem = MakeAction("actNewItem", QStringLiteral("新規アイテム(&N)"), "編集", 4,
                               &TMainForm::actNewItemExecute);
-    e.actNewItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     // Its shortcut Del is set by updateActions only while it is enabled.
     e.actDeleteItem = MakeAction("actDeleteItem", QStringLiteral("アイテムの削除(&D)"), "編集", 5,
                                  &TMainForm::actDeleteItemExecute);
     e.actCopyItem = MakeAction("actCopyItem", QStringLiteral("アイテムの複製(&W)"), "編集", 6,
                                &TMainForm::actCopyItemExecute);
-    e.actCopyItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
     auto& t = toolsMenu_;
     t.actUploadFile = MakeAction("actUploadFile", QStringLiteral("RSSをアップロード(&U)..."),
                                  "ツール", 7, &TMainForm::actUploadFileExecute);
-    t.actUploadFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール", 8,
                                 &TMainForm::actImportRssExecute);
     t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール", 9,
                                 &TMainForm::actExportRssExecute);
-    t.actExportRss->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     t.actCheckFeed = MakeAction("actCheckFeed", QStringLiteral("フィードを検査(&K)..."), "ツール",
                                 10, &TMainForm::actCheckFeedExecute);
     t.actPreviewFeed = MakeAction("actPreviewFeed", QStringLiteral("フィードのプレビュー(&P)..."),
@@ -185,12 +190,12 @@ void TMainForm::CreateActions() {
     auto& s = shortcutOnly_;
     s.actMoveUpProject = MakeAction("actMoveUpProject", QString(), "ファイル", -1,
                                     &TMainForm::actMoveUpProjectExecute);
-    s.actMoveUpProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
     s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", -1,
                                       &TMainForm::actMoveDownProjectExecute);
-    s.actMoveDownProject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     addAction(s.actMoveUpProject);
     addAction(s.actMoveDownProject);
+
+    ApplyWindowShortcuts(this);
 }
 
 void TMainForm::CreateMenus() {
@@ -493,7 +498,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     closing_ = true;
     BeginUpdating(); // never ended: the window's handlers stay quiet from here on
     tmSortQueue->stop();
-    RunGuarded(this, [this] { workspace_->SaveInputHistory(); });
+    // The window's state goes into the same file: one error box is enough when it fails.
+    if (RunGuarded(this, [this] { workspace_->SaveInputHistory(); }))
+        RunGuarded(this, [this] { SaveWindowState(); });
     DeleteUploadTempFile();
     for (TFtpForm* form : findChildren<TFtpForm*>())
         form->hide();

@@ -5,12 +5,14 @@
 #include "model/RssObj.h"
 #include "model/Workspace.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,11 @@ private:
     void FormCreate();
     void actExitExecute();
 
+    // --- window state (MainFrmWindowState.cpp) ---
+    QString IniFileName() const;
+    void RestoreWindowState();
+    void SaveWindowState() const;
+
     // --- tree (MainFrmTree.cpp) ---
     QTreeWidgetItem* NodeAt(int position) const;
     int NodeCount() const;
@@ -141,6 +148,7 @@ private:
     void FillHistoryList(QComboBox* combo, const std::vector<std::string>& history);
     void AddToHistoryList(QComboBox* combo, const std::string& text);
     void SetPickers(TDateTime value);
+    void ReleaseHeldDate();
     TDateTime PickersValue() const;
     QStringList DescriptionLines() const;
     void CarryOutPendingSort();
@@ -207,6 +215,9 @@ private:
     std::vector<const TRssProject*> uploadProjects_;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
+    // A date that the date picker cannot hold (before its minimum): the picker shows it as text
+    // and the date is kept here until the user picks another.
+    std::optional<QDate> heldDate_;
 
     QString lastExportName_; // offered again by the export's save dialog
 

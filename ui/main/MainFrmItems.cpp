@@ -2,6 +2,7 @@
 // and the commands on items.
 #include "ui/main/MainFrm.h"
 
+#include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "ui/common/SjisQt.h"
@@ -266,13 +267,32 @@ void TMainForm::SelectItem(int index) {
 
 void TMainForm::SetPickers(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
+    const QDate date(p.Year, p.Month, p.Day);
     TUpdating updating(*this);
-    dtpItemDate->setDate(QDate(p.Year, p.Month, p.Day));
+    heldDate_.reset();
+    dtpItemDate->setSpecialValueText(QString());
+    if (date < dtpItemDate->minimumDate()) {
+        // Qt's pickers stop at the year 100, the stored files do not: showing such a date must
+        // not move it, or the next commit would write the picker's date back.
+        heldDate_ = date;
+        dtpItemDate->setSpecialValueText(QString::fromStdString(FormatShortDate(value)));
+        dtpItemDate->setDate(dtpItemDate->minimumDate());
+    } else {
+        dtpItemDate->setDate(date);
+    }
     dtpItemTime->setTime(QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
 }
 
+void TMainForm::ReleaseHeldDate() {
+    if (!heldDate_)
+        return;
+    TUpdating updating(*this);
+    heldDate_.reset();
+    dtpItemDate->setSpecialValueText(QString());
+}
+
 TDateTime TMainForm::PickersValue() const {
-    const QDate date = dtpItemDate->date();
+    const QDate date = heldDate_ ? *heldDate_ : dtpItemDate->date();
     const QTime time = dtpItemTime->time();
     const TDateTimeParts parts{date.year(),   date.month(),  date.day(), time.hour(),
                                time.minute(), time.second(), time.msec()};
@@ -280,7 +300,7 @@ TDateTime TMainForm::PickersValue() const {
     if (!TryEncodeDateTime(parts, value))
         throw EConvertError("'" + date.toString(Qt::ISODate).toStdString() + " " +
                             time.toString(Qt::ISODate).toStdString() +
-                            "' is not a valid date and time");
+                            Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
 }
 
@@ -506,6 +526,7 @@ bool TMainForm::cbItemUrlKeyDown(int key) {
 void TMainForm::dtpItemDateChange() {
     if (updateCount_ > 0)
         return;
+    ReleaseHeldDate(); // the user picked a date of the picker's own
     CommitItemDateTime();
 }
 

@@ -78,3 +78,11 @@ void TRssTreeView::mousePressEvent(QMouseEvent* event) {
     setCurrentItem(node);
     QTreeWidget::mousePressEvent(event);
 }
+
+QItemSelectionModel::SelectionFlags TRssTreeView::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+    QItemSelectionModel::SelectionFlags flags = QTreeWidget::selectionCommand(index, event);
+    if (index.isValid() && (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
+        flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return flags;
+}

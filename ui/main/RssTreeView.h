@@ -15,4 +15,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // A node is never unselected by a click or a key: Ctrl+click on the selected node keeps it.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 };

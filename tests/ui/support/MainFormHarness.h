@@ -5,6 +5,7 @@
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/DateTime.h"
+#include "ui/common/JapaneseUi.h"
 #include "ui/common/SjisQt.h"
 #include "ui/main/MainFrm.h"
 
@@ -27,6 +28,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+// Dialogs and message boxes are checked as the program shows them: in Japanese.
+static void HarnessJapaneseUi() {
+    InstallJapaneseUi();
+}
+Q_COREAPP_STARTUP_FUNCTION(HarnessJapaneseUi)
 
 namespace harness {
 

@@ -1,0 +1,59 @@
+// The window's place, size, tool bar state and splitter positions, kept across starts in a
+// section of Corvane.ini of its own; the input history and any other line stay as they are.
+#include "ui/main/MainFrm.h"
+
+#include "platform/IniFile.h"
+#include "ui/common/SjisQt.h"
+
+#include <QByteArray>
+#include <QSplitter>
+
+namespace {
+
+const char Section[] = "Window";
+
+QByteArray ReadValue(const TIniFile& ini, const char* key) {
+    const std::optional<std::string> value = ini.ReadString(Section, key);
+    if (!value)
+        return {};
+    return QByteArray::fromBase64(QByteArray::fromStdString(*value));
+}
+
+void WriteValue(TIniFile& ini, const char* key, const QByteArray& value) {
+    ini.WriteString(Section, key, value.toBase64().toStdString());
+}
+
+} // namespace
+
+QString TMainForm::IniFileName() const {
+    return dataFolder_ + QStringLiteral("/Corvane.ini");
+}
+
+void TMainForm::RestoreWindowState() {
+    TIniFile ini;
+    try {
+        ini.LoadFromFile(QStringToFileName(IniFileName()));
+    } catch (const std::exception&) {
+        return; // reading the history reports this file's trouble
+    }
+    // A value that does not restore leaves the initial layout; nothing here is worth an error.
+    restoreGeometry(ReadValue(ini, "Geometry"));
+    restoreState(ReadValue(ini, "State"));
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("TreeSplitter")))
+        splitter->restoreState(ReadValue(ini, "TreeSplitter"));
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("ItemSplitter")))
+        splitter->restoreState(ReadValue(ini, "ItemSplitter"));
+}
+
+void TMainForm::SaveWindowState() const {
+    const std::string path = QStringToFileName(IniFileName());
+    TIniFile ini;
+    ini.LoadFromFile(path);
+    WriteValue(ini, "Geometry", saveGeometry());
+    WriteValue(ini, "State", saveState());
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("TreeSplitter")))
+        WriteValue(ini, "TreeSplitter", splitter->saveState());
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("ItemSplitter")))
+        WriteValue(ini, "ItemSplitter", splitter->saveState());
+    ini.SaveToFile(path);
+}
