@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,38 @@ void BM_LoadFromFile(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The yardstick for the load: libxml2's checker (`xmllint --noout`) on the same file, timed the
+// same way, with its peak memory.
+void BM_XmllintNoout(benchmark::State& state) {
+    const std::string& path = StoreFile();
+    long peakKb = 0;
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char tool[] = "xmllint";
+        char noout[] = "--noout";
+        std::string file = path;
+        char* argv[] = {tool, noout, file.data(), nullptr};
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("xmllint failed (package libxml2-utils)");
+            return;
+        }
+        peakKb = usage.ru_maxrss;
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize(path));
+    state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
+    state.counters["peak_MB"] = static_cast<double>(peakKb) * 1024 / 1e6;
+}
+BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // Peak memory of one load in a fresh process, as a multiple of the file's size.
 void BM_LoadPeakMemory(benchmark::State& state) {

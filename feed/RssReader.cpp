@@ -35,26 +35,20 @@ void ReadRss(TRssProject& project, std::string_view data) {
     // a second time: the parser is told the buffer is UTF-8 whatever the declaration says.
     // Character data is kept exactly as written, blank-only text included, so that what the
     // writer put into an element is what comes back.
-    const std::string utf8 = Cp932ToUtf8(text);
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(
-        utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-    if (!parsed)
+    TXmlDocument document;
+    if (!document.Load(Cp932ToUtf8(text), "UTF-8"))
         throw std::runtime_error(LoadFailedMessage);
 
     // "rdf:RDF/item" taken from the document: item children of the top-level rdf:RDF element.
-    // The list is gathered first so that reading an item cannot disturb the walk.
-    std::vector<pugi::xml_node> items;
-    for (pugi::xml_node root : document.children("rdf:RDF"))
-        for (pugi::xml_node item : root.children("item"))
-            items.push_back(item);
-    for (const pugi::xml_node& item : items)
-        ReadRssItem(item, project);
+    const TXmlElement root = document.Root();
+    if (root.Name() == "rdf:RDF")
+        for (const TXmlElement& item : root.Children("item"))
+            ReadRssItem(item, project);
 
     project.Items.SortByDate();
 }
 
-void ReadRssItem(const pugi::xml_node& element, TRssProject& project) {
+void ReadRssItem(const TXmlElement& element, TRssProject& project) {
     auto item = std::make_unique<TRssItem>();
     item->Title = ItemElementText(element, "title");
     item->Url = ItemElementText(element, "link");
@@ -64,6 +58,6 @@ void ReadRssItem(const pugi::xml_node& element, TRssProject& project) {
     project.Items.Add(std::move(item));
 }
 
-std::string ItemElementText(const pugi::xml_node& element, const char* name) {
-    return TextContent(FindDescendant(element, name));
+std::string ItemElementText(const TXmlElement& element, const char* name) {
+    return element.FindDescendant(name).TextContent();
 }

@@ -181,20 +181,21 @@ std::string ComposeFeed(const TRssProject& project) {
     return s;
 }
 
-// Every line break becomes CR LF, the last line's included. A zero byte cannot stand in XML; it
-// is left out rather than cutting the feed short there.
+// Every line break becomes CR LF, the last line's included. Control characters that XML does not
+// allow, the zero byte among them, are left out: one would make the feed unreadable, and a zero
+// byte would cut it short. In UTF-8 and EUC-JP such a byte is never part of a longer character.
 std::string NormalizeLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 64 + 2);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != '\r' && c != '\n' && c != '\0')
+        if (c != '\r' && c != '\n' && !IsXmlIllegalControl(static_cast<unsigned char>(c)))
             continue;
         out.append(text, start, i - start);
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             ++i;
-        if (c != '\0')
+        if (c == '\r' || c == '\n')
             out += CrLf;
         start = i + 1;
     }

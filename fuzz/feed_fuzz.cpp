@@ -16,9 +16,10 @@ using namespace corvane_fuzz;
 namespace {
 
 // "RSSファイルの読み込みに失敗しました" in CP932: the one message of a malformed feed.
-const std::string LoadFailedMessage = "RSS\x83t\x83@\x83"
-                                      "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E"
-                                      "\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+const std::string LoadFailedMessage =
+    "RSS\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E"
+    "\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
 enum class ReadOutcome { Read, BadDate, Malformed };
 
@@ -76,6 +77,7 @@ void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) 
     // Items left unsorted by a bad date are sorted here, as reading the feed back sorts them.
     source.Items.SortByDate();
     const std::string feed = BuildRss(source);
+    FUZZ_CHECK(!HasXmlIllegalControls(feed));
 
     TRssProject again;
     FUZZ_CHECK(Read(again, feed) == ReadOutcome::Read);
@@ -104,9 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // After a bad date the items before it stay, unsorted; the writer must cope with them too.
     if (outcome == ReadOutcome::Read)
         FUZZ_CHECK(IsSortedNewestFirst(project.Items));
-    for (int i = 0; i < project.Items.Count(); ++i)
-        for (const auto& line : project.Items.Items(i)->Description)
+    // Nothing XML forbids comes out of a strict reader.
+    for (int i = 0; i < project.Items.Count(); ++i) {
+        const TRssItem& item = *project.Items.Items(i);
+        FUZZ_CHECK(!HasXmlIllegalControls(item.Title) && !HasXmlIllegalControls(item.Url));
+        for (const auto& line : item.Description) {
             FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+            FUZZ_CHECK(!HasXmlIllegalControls(line));
+        }
+    }
 
     if (project.Items.Count() == 0)
         return 0;

@@ -66,6 +66,23 @@ void CheckSameLists(const TRssProjectList& a, const TRssProjectList& b) {
     }
 }
 
+void CheckNoControls(const TRssProjectList& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TRssProject& p = *list.Items(i);
+        const TRssProjectOptions& o = p.Options;
+        for (const TShortText* t : {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet,
+                                    &o.RssDescription, &o.RssEncoding, &o.FtpTargetDir,
+                                    &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.ExportTarget})
+            FUZZ_CHECK(!HasXmlIllegalControls(t->str()));
+        for (int k = 0; k < p.Items.Count(); ++k) {
+            const TRssItem& x = *p.Items.Items(k);
+            FUZZ_CHECK(!HasXmlIllegalControls(x.Title) && !HasXmlIllegalControls(x.Url));
+            for (const auto& line : x.Description)
+                FUZZ_CHECK(!HasXmlIllegalControls(line));
+        }
+    }
+}
+
 // The list as a save and a load give it back: see TextAsSaved and CDataAsSaved. A description
 // is written as its lines joined (DescriptionText) and read back split at its line breaks, so a
 // trailing empty line is one less each time: a save is therefore not expected to reproduce the
@@ -127,10 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         FUZZ_CHECK(first.Count() == 0); // "the list is unchanged"
         return 0;
     }
+    // Control characters XML does not allow never come out of the reader: a file that held some
+    // says so, and its values are without them.
+    FUZZ_CHECK((result == TLoadResult::LoadedWithoutControlChars) ==
+               HasXmlIllegalControls(AsText(data, size)));
+    CheckNoControls(first);
 
     first.SaveToFile(saved);
     const std::string savedBytes = ReadBytes(saved);
     FUZZ_CHECK(savedBytes == first.StoreFileBytes());
+    FUZZ_CHECK(!HasXmlIllegalControls(savedBytes));
 
     // A file this program wrote loads whole: no conversion error, nothing unreadable.
     TRssProjectList second;

@@ -43,7 +43,10 @@ private:
 };
 
 struct TRssItem {
-    std::string Title = "\x90V\x8BK\x83" "A\x83" "C\x83" "e\x83\x80"; // "新規アイテム"
+    std::string Title = "\x90V\x8BK\x83"
+                        "A\x83"
+                        "C\x83"
+                        "e\x83\x80"; // "新規アイテム"
     std::string Url;
     TDateTime DateTime = 0;
     TStringList Description;
@@ -77,7 +80,8 @@ private:
 };
 
 struct TRssProjectOptions {
-    TShortText Title = "\x90V\x8BKRSS\x83t\x83@\x83" "C\x83\x8B"; // "新規RSSファイル"
+    TShortText Title = "\x90V\x8BKRSS\x83t\x83@\x83"
+                       "C\x83\x8B"; // "新規RSSファイル"
     std::int32_t NumExportItems = 10;
     TShortText RssTitle;
     TShortText SiteUrl;
@@ -118,6 +122,9 @@ enum class TLoadResult {
     NotFound,    // no file: the list is unchanged
     Loaded,      // the whole file was read
     NotLoadable, // the file exists but is not a loadable store file: the list is unchanged
+    // Read whole, but it held control characters that XML does not allow (written by an earlier
+    // version), and they were dropped.
+    LoadedWithoutControlChars,
 };
 
 class TRssProjectList {
@@ -139,9 +146,10 @@ public:
     std::string StoreFileBytes() const;
     // Replaces the file at path atomically; throws EFileError naming the file on failure.
     void SaveToFile(const std::string& path) const;
-    // Appends the projects of the file. A conversion error in the file throws EConvertError, and
-    // the list keeps what was read before it; a file that exists but cannot be read throws
-    // EFileError naming it.
+    // Appends the projects of the file. The file must be well-formed XML (entities of its own DTD
+    // resolved, nothing external fetched); else the list is left alone. A conversion error in a
+    // well-formed file throws EConvertError, and the list keeps what was read before it; a file
+    // that exists but cannot be read throws EFileError naming it.
     TLoadResult LoadFromFile(const std::string& path);
     // The same from bytes already in memory (never NotFound).
     TLoadResult LoadFromBytes(std::string_view data);

@@ -2,18 +2,25 @@
 
 #include "feed/FeedText.h"
 #include "model/CommonFuncs.h"
+#include "model/StrictXml.h"
 #include "model/XmlNodes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
-#include "platform/FileBuffer.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,6 +71,11 @@ public:
     void Begin(int indent) { lines_.emplace_back(static_cast<size_t>(indent), ' '); }
     void Add(std::string_view literal) { lines_.back().append(literal); }
     void Value(std::string_view text, int escapeFlags) {
+        std::string cleaned;
+        if (HasXmlIllegalControls(text)) {
+            cleaned = WithoutXmlIllegalControls(text);
+            text = cleaned;
+        }
         if (escapeFlags != 0 && MayNeedEscape(text))
             lines_.back().append(XmlEscape(text, escapeFlags));
         else
@@ -88,7 +100,16 @@ public:
     void Value(std::string_view text, int escapeFlags) {
         if (IsPlain(text)) {
             out_.append(text);
-        } else if (escapeFlags == 0) {
+            return;
+        }
+        // Control characters that XML does not allow never reach the file, however they got
+        // into the model: one such byte would make the whole file unreadable.
+        std::string cleaned;
+        if (HasXmlIllegalControls(text)) {
+            cleaned = WithoutXmlIllegalControls(text);
+            text = cleaned;
+        }
+        if (escapeFlags == 0) {
             AppendConverted(out_, text);
         } else {
             scratch_.clear();
@@ -272,28 +293,6 @@ size_t EstimateFileSize(const TRssProjectList& list) {
     return n;
 }
 
-// For each name, the first element below root in document order that bears it, in one walk.
-template <size_t N>
-std::array<pugi::xml_node, N> FindEachDescendant(const pugi::xml_node& root,
-                                                 const std::array<std::string_view, N>& names) {
-    std::array<pugi::xml_node, N> found{};
-    size_t missing = N;
-    for (pugi::xml_node n = NextInSubtree(root, root); n && missing > 0;
-         n = NextInSubtree(n, root)) {
-        if (n.type() != pugi::node_element)
-            continue;
-        const char* nodeName = n.name();
-        for (size_t k = 0; k < N; ++k) {
-            if (!found[k] && NameIs(nodeName, names[k])) {
-                found[k] = n;
-                --missing;
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 TDateTime StrToDateTimeStrict(const std::string& text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
@@ -301,107 +300,323 @@ TDateTime StrToDateTimeStrict(const std::string& text) {
     return value;
 }
 
-void ReadItemElement(const pugi::xml_node& element, TRssProject& project) {
-    project.Items.Add(std::make_unique<TRssItem>());
-    TRssItem& item = *project.Items.Items(project.Items.Count() - 1);
-    // One walk finds what five lookups of ElementText would find.
-    static constexpr std::array<std::string_view, 5> names = {"title", "url", "datetime",
-                                                              "description", "checked"};
-    const auto found = FindEachDescendant(element, names);
-    item.Title = TextContent(found[0]);
-    item.Url = TextContent(found[1]);
-    item.DateTime = StrToDateTimeStrict(TextContent(found[2]));
-    item.Description = SplitLines(TextContent(found[3]));
-    item.Checked = StrToBoolStrict(TextContent(found[4]));
+// The values a project or an item takes from its descendants: for each name, the character data
+// of the first element in document order that bears it.
+enum ProjectValue {
+    pvNumExportItems,
+    pvRssTitle,
+    pvSiteUrl,
+    pvRssUrl,
+    pvStyleSheet,
+    pvRssDescription,
+    pvRssEncoding,
+    pvContentEncoded,
+    pvExportOnSave,
+    pvExportOnUpload,
+    pvExportTarget,
+    pvFtpTargetDir,
+    pvFtpTargetFile,
+    pvFtpHost,
+    pvFtpUser,
+    pvFtpPassword,
+    pvFtpPort,
+    pvFtpPassive,
+    pvTitle,
+    ProjectValueCount,
+    pvNone = -1
+};
+
+enum ItemValue {
+    ivTitle,
+    ivUrl,
+    ivDateTime,
+    ivDescription,
+    ivChecked,
+    ItemValueCount,
+    ivNone = -1
+};
+
+// Which value an element named name gives a project; the ftp/... values only count for an element
+// whose parent is named ftp.
+ProjectValue ProjectValueOf(std::string_view name, bool parentIsFtp) {
+    static constexpr std::pair<std::string_view, ProjectValue> plain[] = {
+        {"numexportitems", pvNumExportItems},
+        {"rsstitle", pvRssTitle},
+        {"siteurl", pvSiteUrl},
+        {"rssurl", pvRssUrl},
+        {"stylesheet", pvStyleSheet},
+        {"rssdescription", pvRssDescription},
+        {"rssencoding", pvRssEncoding},
+        {"contentencoded", pvContentEncoded},
+        {"exportonsave", pvExportOnSave},
+        {"exportonupload", pvExportOnUpload},
+        {"exporttarget", pvExportTarget},
+        {"title", pvTitle},
+    };
+    static constexpr std::pair<std::string_view, ProjectValue> ftp[] = {
+        {"targetdir", pvFtpTargetDir}, {"targetfile", pvFtpTargetFile}, {"host", pvFtpHost},
+        {"user", pvFtpUser},           {"password", pvFtpPassword},     {"port", pvFtpPort},
+        {"passive", pvFtpPassive},
+    };
+    for (const auto& [n, v] : plain)
+        if (n == name)
+            return v;
+    if (parentIsFtp)
+        for (const auto& [n, v] : ftp)
+            if (n == name)
+                return v;
+    return pvNone;
 }
 
-// Whitespace-only character data is kept only where it is an element's whole content, so a
-// value of blanks survives while the indentation between elements costs no memory.
-constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+ItemValue ItemValueOf(std::string_view name) {
+    static constexpr std::pair<std::string_view, ItemValue> names[] = {
+        {"title", ivTitle},       {"url", ivUrl},
+        {"datetime", ivDateTime}, {"description", ivDescription},
+        {"checked", ivChecked},
+    };
+    for (const auto& [n, v] : names)
+        if (n == name)
+            return v;
+    return ivNone;
+}
 
-// Visits every node below root in document order and returns the depth of the deepest one.
-template <class Visit> int WalkSubtree(const pugi::xml_node& root, Visit visit) {
-    int depth = 0;
-    int deepest = 0;
-    pugi::xml_node n = root;
-    for (;;) {
-        if (pugi::xml_node child = n.first_child()) {
-            n = child;
-            ++depth;
-        } else {
-            while (n != root && !n.next_sibling()) {
-                n = n.parent();
-                --depth;
-            }
-            if (n == root)
-                return deepest;
-            n = n.next_sibling();
+// Builds projects from a store file while the strict reader goes through it, without a document
+// tree: every project and item keeps the texts its lookups would find, and a project becomes a
+// TRssProject once its element (and that of any project around it) has ended. The lookups cover
+// all descendants, so a project inside another lends its items to the outer one too.
+class StoreBuilder : public TStrictXmlParser::Handler {
+public:
+    explicit StoreBuilder(TRssProjectList& list) : list_(list) {}
+
+    void StartElement(const char* rawName) override {
+        const std::string_view name(rawName);
+        const int depth = static_cast<int>(ftpPath_.size()) + 1;
+        const bool parentIsFtp = !ftpPath_.empty() && ftpPath_.back();
+        ftpPath_.push_back(name == "ftp");
+        if (failed_)
+            return;
+        if (open_.empty()) {
+            if (name == "rssproject")
+                OpenProject(depth);
+            return;
         }
-        deepest = std::max(deepest, depth);
-        visit(n);
+        const ProjectValue pv = ProjectValueOf(name, parentIsFtp);
+        if (pv != pvNone)
+            for (const int p : open_)
+                Capture(projects_[static_cast<size_t>(p)].values[pv], depth);
+        const ItemValue iv = openItemCount_ == 0 ? ivNone : ItemValueOf(name);
+        if (iv != ivNone)
+            for (size_t i = 0; i < openItemCount_; ++i)
+                Capture(openItems_[i].values[iv], depth);
+        if (name == "item")
+            OpenItem(depth);
+        else if (name == "rssproject")
+            OpenProject(depth);
     }
-}
 
-// Reads one project (see ReadProjectElement) and returns how deep its element is.
-int ReadProject(const pugi::xml_node& element, TRssProjectList& list) {
-    list.Add(std::make_unique<TRssProject>());
-    TRssProject& project = *list.Items(list.Count() - 1);
-    TRssProjectOptions& o = project.Options;
-    o.NumExportItems = SafeStrToInt(ElementText(element, "numexportitems"), 0);
-    o.RssTitle = ElementText(element, "rsstitle");
-    o.SiteUrl = ElementText(element, "siteurl");
-    o.RssUrl = ElementText(element, "rssurl");
-    o.StyleSheet = ElementText(element, "stylesheet");
-    o.RssDescription = ElementText(element, "rssdescription");
-    o.RssEncoding = ElementText(element, "rssencoding");
-    o.ContentEncoded = SafeStrToBool(ElementText(element, "contentencoded"), false);
-    o.ExportOnSave = SafeStrToBool(ElementText(element, "exportonsave"), false);
-    o.ExportOnUpload = SafeStrToBool(ElementText(element, "exportonupload"), false);
-    o.ExportTarget = ElementText(element, "exporttarget");
-    o.FtpTargetDir = ElementText(element, "ftp/targetdir");
-    o.FtpTargetFile = ElementText(element, "ftp/targetfile");
-    o.FtpHost = ElementText(element, "ftp/host");
-    o.FtpUser = ElementText(element, "ftp/user");
-    o.FtpPassword = DecodePassword(ElementText(element, "ftp/password"));
-    o.FtpPort = SafeStrToInt(ElementText(element, "ftp/port"), 21);
-    o.FtpPassive = SafeStrToBool(ElementText(element, "ftp/passive"), false);
-    project.SetTitle(ElementText(element, "title"));
-
-    return WalkSubtree(element, [&](const pugi::xml_node& n) {
-        if (IsElementNamed(n, "item"))
-            ReadItemElement(n, project);
-    });
-}
-
-// Whether a lies on the way from b up to the root (within a few levels; farther counts as yes).
-bool MayBeAncestor(const pugi::xml_node& a, pugi::xml_node b) {
-    for (int steps = 0; steps < 64; ++steps) {
-        b = b.parent();
-        if (!b)
-            return false;
-        if (b == a)
-            return true;
+    void EndElement() override {
+        const int depth = static_cast<int>(ftpPath_.size());
+        ftpPath_.pop_back();
+        while (!captures_.empty() && captures_.back().depth == depth)
+            captures_.pop_back();
+        if (openItemCount_ > 0 && openItems_[openItemCount_ - 1].depth == depth)
+            CloseItem(openItems_[--openItemCount_]);
+        if (!open_.empty() && projects_[static_cast<size_t>(open_.back())].depth == depth) {
+            open_.pop_back();
+            if (open_.empty())
+                Flush();
+        }
     }
-    return true;
-}
 
-void ReadDocument(pugi::xml_document& doc, TRssProjectList& list) {
-    // All projects first, as a lookup by name lists them, then one by one.
-    std::vector<pugi::xml_node> projects;
-    WalkSubtree(doc, [&](const pugi::xml_node& n) {
-        if (IsElementNamed(n, "rssproject"))
-            projects.push_back(n);
-    });
-    for (size_t i = 0; i < projects.size(); ++i) {
-        const int depth = ReadProject(projects[i], list);
-        // A project's nodes are given back once it has been read, so that the nodes and the
-        // projects built from them are never all held at once. The document frees a subtree
-        // recursively, so only shallow ones go early, and one that holds the next project stays.
-        const bool holdsNext =
-            i + 1 < projects.size() && MayBeAncestor(projects[i], projects[i + 1]);
-        if (!holdsNext && depth <= 64)
-            projects[i].parent().remove_child(projects[i]);
+    void Text(std::string_view utf8) override {
+        for (const Capture_& c : captures_)
+            c.target->value.append(utf8);
     }
+
+    // A conversion error met while building: the projects before it stay, nothing after it is
+    // built, and the caller learns of it once the whole file has proved well-formed.
+    std::exception_ptr Error() const { return error_; }
+
+private:
+    struct Value {
+        bool found = false;
+        std::string value; // UTF-8
+    };
+    // An item element still open; these are reused, so their buffers keep their room.
+    struct OpenItemTexts {
+        std::array<Value, ItemValueCount> values;
+        int depth = 0;
+        size_t pending = 0; // its place in pending_
+    };
+    // An item read to its end: what a reading of its fields in order gave, up to the first
+    // conversion error, which is raised when the item joins its project.
+    struct PendingItem {
+        std::unique_ptr<TRssItem> item;
+        std::exception_ptr error;
+        int uses = 0; // how many projects list it: a project inside another lends its items
+    };
+    struct ProjectTexts {
+        std::array<Value, ProjectValueCount> values;
+        std::vector<size_t> items; // places in pending_, in document order
+        int depth = 0;
+    };
+    struct Capture_ {
+        Value* target;
+        int depth;
+    };
+
+    void Capture(Value& v, int depth) {
+        if (v.found)
+            return;
+        v.found = true;
+        captures_.push_back({&v, depth});
+    }
+
+    void OpenProject(int depth) {
+        open_.push_back(static_cast<int>(projects_.size()));
+        projects_.emplace_back();
+        projects_.back().depth = depth;
+    }
+
+    void OpenItem(int depth) {
+        if (openItemCount_ == openItems_.size())
+            openItems_.emplace_back();
+        OpenItemTexts& texts = openItems_[openItemCount_++];
+        for (Value& v : texts.values) {
+            v.found = false;
+            v.value.clear();
+        }
+        texts.depth = depth;
+        texts.pending = pending_.size();
+        pending_.emplace_back().uses = static_cast<int>(open_.size());
+        for (const int p : open_)
+            projects_[static_cast<size_t>(p)].items.push_back(texts.pending);
+    }
+
+    void CloseItem(const OpenItemTexts& texts) {
+        PendingItem& pending = pending_[texts.pending];
+        pending.item = std::make_unique<TRssItem>();
+        TRssItem& item = *pending.item;
+        const auto& v = texts.values;
+        try {
+            item.Title = Text(v[ivTitle]);
+            item.Url = Text(v[ivUrl]);
+            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
+            item.Description = SplitLines(Text(v[ivDescription]));
+            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
+        } catch (const EConvertError&) {
+            pending.error = std::current_exception();
+        }
+    }
+
+    // Builds the finished projects in document order and lets go of what they were read from.
+    void Flush() {
+        try {
+            for (ProjectTexts& p : projects_)
+                Build(p);
+        } catch (const EConvertError&) {
+            error_ = std::current_exception();
+            failed_ = true;
+        }
+        captures_.clear();
+        projects_.clear();
+        pending_.clear();
+        openItemCount_ = 0;
+    }
+
+    static std::string Text(const Value& v) {
+        std::string out;
+        AppendUtf8AsCp932(out, v.value);
+        return out;
+    }
+
+    void Build(const ProjectTexts& texts) {
+        list_.Add(std::make_unique<TRssProject>());
+        TRssProject& project = *list_.Items(list_.Count() - 1);
+        TRssProjectOptions& o = project.Options;
+        const auto& v = texts.values;
+        o.NumExportItems = SafeStrToInt(Text(v[pvNumExportItems]), 0);
+        o.RssTitle = Text(v[pvRssTitle]);
+        o.SiteUrl = Text(v[pvSiteUrl]);
+        o.RssUrl = Text(v[pvRssUrl]);
+        o.StyleSheet = Text(v[pvStyleSheet]);
+        o.RssDescription = Text(v[pvRssDescription]);
+        o.RssEncoding = Text(v[pvRssEncoding]);
+        o.ContentEncoded = SafeStrToBool(Text(v[pvContentEncoded]), false);
+        o.ExportOnSave = SafeStrToBool(Text(v[pvExportOnSave]), false);
+        o.ExportOnUpload = SafeStrToBool(Text(v[pvExportOnUpload]), false);
+        o.ExportTarget = Text(v[pvExportTarget]);
+        o.FtpTargetDir = Text(v[pvFtpTargetDir]);
+        o.FtpTargetFile = Text(v[pvFtpTargetFile]);
+        o.FtpHost = Text(v[pvFtpHost]);
+        o.FtpUser = Text(v[pvFtpUser]);
+        o.FtpPassword = DecodePassword(Text(v[pvFtpPassword]));
+        o.FtpPort = SafeStrToInt(Text(v[pvFtpPort]), 21);
+        o.FtpPassive = SafeStrToBool(Text(v[pvFtpPassive]), false);
+        project.SetTitle(Text(v[pvTitle]));
+
+        for (const size_t index : texts.items) {
+            PendingItem& pending = pending_[index];
+            if (--pending.uses > 0) {
+                auto copy = std::make_unique<TRssItem>();
+                copy->Assign(*pending.item);
+                project.Items.Add(std::move(copy));
+            } else {
+                project.Items.Add(std::move(pending.item));
+            }
+            if (pending.error)
+                std::rethrow_exception(pending.error);
+        }
+    }
+
+    TRssProjectList& list_;
+    std::vector<bool> ftpPath_;           // per open element: whether it is named ftp
+    std::deque<ProjectTexts> projects_;   // not built yet, in document order
+    std::vector<int> open_;               // projects whose element is open, outermost first
+    std::deque<OpenItemTexts> openItems_; // a deque: captures point into it while it grows
+    size_t openItemCount_ = 0;
+    std::deque<PendingItem> pending_;
+    std::vector<Capture_> captures_;
+    std::exception_ptr error_;
+    bool failed_ = false;
+};
+
+// Feeds a store file to the reader piece by piece. Earlier versions wrote control characters
+// that XML does not allow into the file as they were; they are dropped here (in UTF-8 such a
+// byte is never part of a longer character) so that those files still load.
+class StoreLoader {
+public:
+    StoreLoader() : builder_(read_), parser_(builder_) {}
+
+    void Feed(std::string_view data, bool last) {
+        if (HasXmlIllegalControls(data)) {
+            droppedControls_ = true;
+            parser_.Parse(WithoutXmlIllegalControls(data), last);
+        } else {
+            parser_.Parse(data, last);
+        }
+    }
+
+    // Hands what was read to list, or leaves list alone when the file was not well-formed.
+    TLoadResult Finish(TRssProjectList& list) {
+        if (parser_.Failed())
+            return TLoadResult::NotLoadable;
+        while (read_.Count() > 0)
+            list.Add(read_.Delete(0));
+        if (builder_.Error())
+            std::rethrow_exception(builder_.Error());
+        return droppedControls_ ? TLoadResult::LoadedWithoutControlChars : TLoadResult::Loaded;
+    }
+
+private:
+    TRssProjectList read_;
+    StoreBuilder builder_;
+    TStrictXmlParser parser_;
+    bool droppedControls_ = false;
+};
+
+[[noreturn]] void FailFile(const std::string& what, const std::string& path, int err) {
+    throw EFileError(what + " '" + Cp932FromUtf8(path) + "': " + std::strerror(err));
 }
 
 } // namespace
@@ -410,14 +625,6 @@ void IndentLines(TStringList& lines, int n) {
     const std::string prefix(static_cast<size_t>(n > 0 ? n : 0), ' ');
     for (auto& line : lines)
         line.insert(0, prefix);
-}
-
-std::string ElementText(const pugi::xml_node& element, const char* name) {
-    return TextContent(FindDescendant(element, name));
-}
-
-void ReadProjectElement(const pugi::xml_node& element, TRssProjectList& list) {
-    ReadProject(element, list);
 }
 
 void TRssItem::WriteXml(TStringList& lines) const {
@@ -450,21 +657,36 @@ void TRssProjectList::SaveToFile(const std::string& path) const {
 }
 
 TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
-    TFileBuffer data;
-    if (!data.Read(path))
-        return TLoadResult::NotFound;
-    pugi::xml_document doc;
-    // The document parses the buffer in place, so the file's bytes are held once.
-    if (!doc.load_buffer_inplace(data.data(), data.size(), ParseOptions))
-        return TLoadResult::NotLoadable;
-    ReadDocument(doc, *this);
-    return TLoadResult::Loaded;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return TLoadResult::NotFound;
+        FailFile("Cannot open file", path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        FailFile("Cannot open file", path, EISDIR);
+    // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
+    // bytes as a whole, are held, and a small file costs no more than its size.
+    StoreLoader loader;
+    constexpr size_t PieceSize = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[PieceSize]);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.get(), PieceSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FailFile("Cannot read file", path, errno);
+        }
+        loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
+        if (n == 0)
+            break;
+    }
+    return loader.Finish(*this);
 }
 
 TLoadResult TRssProjectList::LoadFromBytes(std::string_view data) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(data.data(), data.size(), ParseOptions))
-        return TLoadResult::NotLoadable;
-    ReadDocument(doc, *this);
-    return TLoadResult::Loaded;
+    StoreLoader loader;
+    loader.Feed(data, true);
+    return loader.Finish(*this);
 }

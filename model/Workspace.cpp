@@ -115,7 +115,14 @@ void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
     const std::string path = FilePath(StoreFileNames[store]);
     std::string message;
     try {
-        if (lists_[store].LoadFromFile(path) != TLoadResult::NotLoadable)
+        const TLoadResult result = lists_[store].LoadFromFile(path);
+        if (result == TLoadResult::LoadedWithoutControlChars) {
+            // Written by an earlier version; the next save writes the file without them.
+            messages.push_back(
+                Message("\"" + path + "\" に含まれていた制御文字を取り除いて読み込みました"));
+            return;
+        }
+        if (result != TLoadResult::NotLoadable)
             return;
         message = Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
     } catch (const std::exception& e) {

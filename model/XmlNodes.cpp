@@ -1,73 +1,146 @@
 #include "model/XmlNodes.h"
 
+#include "model/StrictXml.h"
 #include "platform/Cp932Bulk.h"
 
-#include <cstring>
+namespace {
 
-bool NameIs(const char* nodeName, std::string_view name) {
-    return !name.empty() && nodeName[0] == name[0] &&
-           std::strncmp(nodeName, name.data(), name.size()) == 0 && nodeName[name.size()] == '\0';
+const std::string EmptyName;
+
+} // namespace
+
+const std::string& TXmlElement::Name() const {
+    return *this ? doc_->nodes_[static_cast<size_t>(index_)].name : EmptyName;
 }
 
-bool IsElementNamed(const pugi::xml_node& node, std::string_view name) {
-    return node.type() == pugi::node_element && NameIs(node.name(), name);
+TXmlElement TXmlElement::Child(std::string_view name) const {
+    if (!*this)
+        return TXmlElement();
+    const auto& nodes = doc_->nodes_;
+    for (int c = nodes[static_cast<size_t>(index_)].firstChild; c >= 0;
+         c = nodes[static_cast<size_t>(c)].next)
+        if (nodes[static_cast<size_t>(c)].name == name)
+            return TXmlElement(doc_, c);
+    return TXmlElement();
 }
 
-// The next node after node in document order within the subtree of root, or null.
-pugi::xml_node NextInSubtree(pugi::xml_node node, const pugi::xml_node& root) {
-    if (pugi::xml_node child = node.first_child())
-        return child;
+std::vector<TXmlElement> TXmlElement::Children(std::string_view name) const {
+    std::vector<TXmlElement> out;
+    if (!*this)
+        return out;
+    const auto& nodes = doc_->nodes_;
+    for (int c = nodes[static_cast<size_t>(index_)].firstChild; c >= 0;
+         c = nodes[static_cast<size_t>(c)].next)
+        if (nodes[static_cast<size_t>(c)].name == name)
+            out.emplace_back(doc_, c);
+    return out;
+}
+
+int TXmlDocument::NextInSubtree(int node, int root) const {
+    const Node* n = &nodes_[static_cast<size_t>(node)];
+    if (n->firstChild >= 0)
+        return n->firstChild;
     while (node != root) {
-        if (pugi::xml_node sibling = node.next_sibling())
-            return sibling;
-        node = node.parent();
+        if (n->next >= 0)
+            return n->next;
+        node = n->parent;
+        n = &nodes_[static_cast<size_t>(node)];
     }
-    return pugi::xml_node();
+    return -1;
 }
 
-// The first element below root in document order named name, or with a "parent/child" name, the
-// first child element whose parent is named parent (the parent lying below root too).
-pugi::xml_node FindDescendant(const pugi::xml_node& root, std::string_view name) {
+TXmlElement TXmlElement::FindDescendant(std::string_view name) const {
+    if (!*this)
+        return TXmlElement();
     std::string_view parentName;
     const size_t slash = name.find('/');
-    if (slash != std::string_view::npos) {
+    const bool path = slash != std::string_view::npos;
+    if (path) {
         parentName = name.substr(0, slash);
         name = name.substr(slash + 1);
     }
-    for (pugi::xml_node n = NextInSubtree(root, root); n; n = NextInSubtree(n, root)) {
-        if (!IsElementNamed(n, name))
+    if (name.empty())
+        return TXmlElement();
+    const auto& nodes = doc_->nodes_;
+    for (int n = doc_->NextInSubtree(index_, index_); n >= 0; n = doc_->NextInSubtree(n, index_)) {
+        const auto& node = nodes[static_cast<size_t>(n)];
+        if (node.name != name)
             continue;
-        if (slash == std::string_view::npos)
-            return n;
-        const pugi::xml_node parent = n.parent();
-        if (parent != root && NameIs(parent.name(), parentName))
-            return n;
+        if (!path)
+            return TXmlElement(doc_, n);
+        if (node.parent != index_ && nodes[static_cast<size_t>(node.parent)].name == parentName)
+            return TXmlElement(doc_, n);
     }
-    return pugi::xml_node();
+    return TXmlElement();
 }
 
-bool IsTextNode(const pugi::xml_node& n) {
-    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-}
-
-// All character data below element in document order, as the DOM's text property gives it, in
-// CP932.
-std::string TextContent(const pugi::xml_node& element) {
+std::string TXmlElement::TextContent() const {
     std::string out;
-    if (!element)
+    if (!*this)
         return out;
-    const pugi::xml_node first = element.first_child();
-    if (!first)
-        return out;
-    if (IsTextNode(first) && !first.next_sibling()) {
-        AppendUtf8AsCp932(out, first.value());
-        return out;
-    }
     std::string utf8;
-    for (pugi::xml_node n = first; n; n = NextInSubtree(n, element))
-        if (IsTextNode(n))
-            utf8 += n.value();
+    const auto& nodes = doc_->nodes_;
+    for (int n = doc_->NextInSubtree(index_, index_); n >= 0; n = doc_->NextInSubtree(n, index_))
+        if (nodes[static_cast<size_t>(n)].name.empty())
+            utf8 += nodes[static_cast<size_t>(n)].text;
     AppendUtf8AsCp932(out, utf8);
     return out;
 }
 
+namespace {
+
+class TreeBuilder : public TStrictXmlParser::Handler {
+public:
+    explicit TreeBuilder(std::vector<TXmlDocument::Node>& nodes) : nodes_(nodes) {}
+    void StartElement(const char* name) override {
+        const int index = Append();
+        nodes_[static_cast<size_t>(index)].name = name;
+        current_ = index;
+    }
+    void EndElement() override { current_ = nodes_[static_cast<size_t>(current_)].parent; }
+    void Text(std::string_view utf8) override {
+        // Pieces of one run of character data join into one node.
+        const int last = nodes_[static_cast<size_t>(current_)].lastChild;
+        if (last >= 0 && nodes_[static_cast<size_t>(last)].name.empty()) {
+            nodes_[static_cast<size_t>(last)].text.append(utf8);
+            return;
+        }
+        nodes_[static_cast<size_t>(Append())].text.assign(utf8);
+    }
+
+private:
+    int Append() {
+        const int index = static_cast<int>(nodes_.size());
+        auto& node = nodes_.emplace_back();
+        node.parent = current_;
+        auto& parent = nodes_[static_cast<size_t>(current_)];
+        if (parent.lastChild >= 0)
+            nodes_[static_cast<size_t>(parent.lastChild)].next = index;
+        else
+            parent.firstChild = index;
+        parent.lastChild = index;
+        return index;
+    }
+
+    std::vector<TXmlDocument::Node>& nodes_;
+    int current_ = 0;
+};
+
+} // namespace
+
+bool TXmlDocument::Load(std::string_view data, const char* encoding) {
+    nodes_.assign(1, Node());
+    TreeBuilder builder(nodes_);
+    if (ParseStrictXml(data, builder, encoding))
+        return true;
+    nodes_.assign(1, Node());
+    return false;
+}
+
+TXmlElement TXmlDocument::Root() const {
+    for (int c = nodes_.empty() ? -1 : nodes_[0].firstChild; c >= 0;
+         c = nodes_[static_cast<size_t>(c)].next)
+        if (!nodes_[static_cast<size_t>(c)].name.empty())
+            return TXmlElement(this, c);
+    return TXmlElement();
+}

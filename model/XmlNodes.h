@@ -1,21 +1,58 @@
-// Lookups in a parsed XML document by element names as written (no namespaces), shared by
-// the store files and the feed reader.
+// A small read-only document tree built by the strict reader of StrictXml.h, with lookups by
+// element names as written (no namespaces). Nodes live in one array and link by index, so
+// neither building, walking nor freeing a deeply nested document recurses.
 #pragma once
 
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// True when nodeName equals name.
-bool NameIs(const char* nodeName, std::string_view name);
-bool IsElementNamed(const pugi::xml_node& node, std::string_view name);
-bool IsTextNode(const pugi::xml_node& node);
-// The next node after node in document order within the subtree of root, or null. Walks
-// without recursion, so a deeply nested document cannot exhaust the stack.
-pugi::xml_node NextInSubtree(pugi::xml_node node, const pugi::xml_node& root);
-// The first element below root in document order named name, or with a "parent/child" name,
-// the first child element whose parent is named parent (the parent lying below root too).
-pugi::xml_node FindDescendant(const pugi::xml_node& root, std::string_view name);
-// All character data below element in document order, CDATA included, as the DOM's text
-// property gives it, in CP932. The empty text for a null node.
-std::string TextContent(const pugi::xml_node& element);
+class TXmlDocument;
+
+// An element of a TXmlDocument, or none; valid as long as its document lives.
+class TXmlElement {
+public:
+    TXmlElement() = default;
+    TXmlElement(const TXmlDocument* doc, int index) : doc_(doc), index_(index) {}
+    explicit operator bool() const { return doc_ != nullptr && index_ >= 0; }
+    const std::string& Name() const;
+    // The first child element named name, or none.
+    TXmlElement Child(std::string_view name) const;
+    // Child elements named name, in document order.
+    std::vector<TXmlElement> Children(std::string_view name) const;
+    // The first element below this one in document order named name, or with a "parent/child"
+    // name, the first child element whose parent is named parent (the parent lying below this
+    // element too).
+    TXmlElement FindDescendant(std::string_view name) const;
+    // All character data below this element in document order, CDATA included, in CP932.
+    // The empty text for no element.
+    std::string TextContent() const;
+
+private:
+    const TXmlDocument* doc_ = nullptr;
+    int index_ = -1;
+};
+
+class TXmlDocument {
+public:
+    // Reads data strictly (see StrictXml.h); false, and an empty document, when it fails.
+    // encoding: as for TStrictXmlParser.
+    bool Load(std::string_view data, const char* encoding = nullptr);
+    // The root element, or none.
+    TXmlElement Root() const;
+
+    // The tree's storage, for its builder and its lookups only.
+    struct Node {
+        std::string name; // empty for character data
+        std::string text; // UTF-8 character data
+        int parent = -1;
+        int firstChild = -1;
+        int lastChild = -1;
+        int next = -1;
+    };
+
+private:
+    friend class TXmlElement;
+    int NextInSubtree(int node, int root) const;
+    std::vector<Node> nodes_; // nodes_[0] is the document itself
+};

@@ -34,56 +34,106 @@ std::string TempNameFor(const std::string& path) {
     return path + suffix;
 }
 
+// The file a path names once symbolic links are followed, whether or not that file exists yet:
+// a save through a link must replace the file it points to, not the link. A loop of links is
+// left to open() to report.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<size_t>(n));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Where the folder does not let us create the temporary file but the file itself is writable,
+// it is rewritten in place, as QSaveFile does: not atomic, but it keeps the user's setup working
+// instead of refusing every save.
+bool WriteInPlace(const std::string& path, std::string_view data) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return false;
+    if (const int err = WriteAll(fd.get(), data))
+        Fail("に書き込めません", path, err);
+    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || ::fsync(fd.get()) != 0)
+        Fail("に書き込めません", path, errno);
+    if (::close(fd.release()) != 0)
+        Fail("に書き込めません", path, errno);
+    return true;
+}
+
 } // namespace
 
-void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
+void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode,
                      bool restrictToOwner) {
+    const std::string path = FollowLinks(requested);
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists) {
         if (S_ISDIR(old.st_mode))
-            Fail("を作成できません", path, EISDIR);
-        if (!restrictToOwner)
-            mode = old.st_mode & 07777;
+            Fail("を作成できません", requested, EISDIR);
+        mode = old.st_mode & 07777;
     }
     if (restrictToOwner)
         mode &= 0700;
 
     const std::string temp = TempNameFor(path);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        Fail("を作成できません", path, errno);
-    // The umask must not widen or narrow what was asked for.
+    if (fd.get() < 0) {
+        const int err = errno;
+        if ((err == EACCES || err == EPERM || err == EROFS) && exists && WriteInPlace(path, data))
+            return;
+        Fail("を作成できません", requested, err);
+    }
+    // The umask must not widen or narrow what was asked for; a file that exists keeps its group
+    // (where we may give it: a group we belong to, or any as root).
     ::fchmod(fd.get(), mode);
+    if (exists && old.st_gid != ::getegid())
+        if (::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) == 0)
+            ::fchmod(fd.get(), mode); // chown may clear set-group-ID
 
     auto cleanup = [&](const char* what, int err) {
         ::close(fd.release());
         ::unlink(temp.c_str());
-        Fail(what, path, err);
+        Fail(what, requested, err);
     };
 
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            cleanup("に書き込めません", errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (const int err = WriteAll(fd.get(), data))
+        cleanup("に書き込めません", err);
     if (::fsync(fd.get()) != 0)
         cleanup("に書き込めません", errno);
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("に書き込めません", path, err);
+        Fail("に書き込めません", requested, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("を作成できません", path, err);
+        Fail("を作成できません", requested, err);
     }
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
@@ -95,11 +145,11 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        Fail("を開けません", path, errno);
+        Fail("Cannot open file", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        Fail("を開けません", path, EISDIR);
+        Fail("Cannot open file", path, EISDIR);
     data.clear();
     if (st.st_size > 0)
         data.reserve(static_cast<size_t>(st.st_size));
@@ -109,7 +159,7 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("を読み込めません", path, errno);
+            Fail("Cannot read file", path, errno);
         }
         if (n == 0)
             break;

@@ -7,8 +7,11 @@
 
 // Writes data to a temporary file in the same folder, checks every write, flushes it to disk,
 // renames it over path and flushes the folder. On failure the old file is left whole and
-// EFileError is thrown with a CP932 message naming the file. A new file gets mode; an existing
-// one keeps its own permission bits unless restrictToOwner is set.
+// EFileError is thrown with a CP932 message naming the file. A symbolic link is followed and the
+// file it names (existing or not) is replaced, the link kept. A new file gets mode; an existing
+// one keeps its group and its permission bits, only its owner's bits when restrictToOwner is set.
+// Where the folder refuses the temporary file but the existing file is writable, the file is
+// rewritten in place.
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
                      bool restrictToOwner = false);
 

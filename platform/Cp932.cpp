@@ -1,5 +1,7 @@
 #include "platform/Cp932.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unicode/ucnv.h>
@@ -55,14 +57,17 @@ void EncodeRun(std::string& out, std::u16string_view run) {
     const size_t base = out.size();
     out.resize(base + run.size() * 2 + 2);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(c, out.data() + base, static_cast<int32_t>(run.size() * 2 + 2),
-                                      run.data(), static_cast<int32_t>(run.size()), &status);
+    const int32_t n =
+        ucnv_fromUChars(c, out.data() + base, static_cast<int32_t>(run.size() * 2 + 2), run.data(),
+                        static_cast<int32_t>(run.size()), &status);
     if (U_FAILURE(status))
         throw std::runtime_error("CP932 encoding failed");
     out.resize(base + static_cast<size_t>(n));
 }
 
-bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+bool IsTrailByte(unsigned char b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
 
 } // namespace
 
@@ -98,9 +103,45 @@ std::u16string Cp932ToUtf16(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Characters that Linux and macOS input methods and web pages produce where Windows text has the
+// CP932 character beside them; Microsoft's encoder maps them by best fit, ICU's table does not.
+// Each becomes the Unicode character that CP932 decodes its byte pair to, which ICU encodes.
+char16_t BestFit(char16_t c) {
+    switch (c) {
+    case u'\u301C':
+        return u'\uFF5E'; // WAVE DASH -> 0x8160
+    case u'\u2016':
+        return u'\u2225'; // DOUBLE VERTICAL LINE -> 0x8161
+    case u'\u2212':
+        return u'\uFF0D'; // MINUS SIGN -> 0x817C
+    case u'\u00A2':
+        return u'\uFFE0'; // CENT SIGN -> 0x8191
+    case u'\u00A3':
+        return u'\uFFE1'; // POUND SIGN -> 0x8192
+    case u'\u00AC':
+        return u'\uFFE2'; // NOT SIGN -> 0x81CA
+    case u'\u2014':
+        return u'\u2015'; // EM DASH -> 0x815C
+    default:
+        return c;
+    }
+}
+
+bool NeedsBestFit(std::u16string_view run) {
+    for (const char16_t c : run)
+        if (BestFit(c) != c)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string Utf16ToCp932(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
+    std::u16string mapped;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] < 0x80) {
@@ -111,9 +152,53 @@ std::string Utf16ToCp932(std::u16string_view text) {
         size_t j = i;
         while (j < text.size() && text[j] >= 0x80)
             ++j;
-        EncodeRun(out, text.substr(i, j - i));
+        const std::u16string_view run = text.substr(i, j - i);
+        if (NeedsBestFit(run)) {
+            mapped.assign(run);
+            for (char16_t& c : mapped)
+                c = BestFit(c);
+            EncodeRun(out, mapped);
+        } else {
+            EncodeRun(out, run);
+        }
         i = j;
     }
+    return out;
+}
+
+bool IsXmlIllegalControl(unsigned char b) {
+    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
+
+bool HasXmlIllegalControls(std::string_view text) {
+    // Whole files pass through here: eight bytes at a time, looking closer only at a word that
+    // holds some byte below 0x20 (a line break, mostly).
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word - 0x20 * ones) & ~word & highs) != 0)
+            for (int k = 0; k < 8; ++k)
+                if (IsXmlIllegalControl(static_cast<unsigned char>(p[k])))
+                    return true;
+        p += 8;
+        n -= 8;
+    }
+    for (; n > 0; --n, ++p)
+        if (IsXmlIllegalControl(static_cast<unsigned char>(*p)))
+            return true;
+    return false;
+}
+
+std::string WithoutXmlIllegalControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (!IsXmlIllegalControl(static_cast<unsigned char>(c)))
+            out += c;
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The tables are read once from the converter of Cp932.h itself, so both roads give the same
@@ -84,6 +85,7 @@ struct EncodeTable {
     std::vector<std::uint16_t> bytes;
     std::vector<std::uint8_t> width;
     std::array<bool, 128> plain{};
+    bool asciiPlain = false; // every byte below 0x80 stands for itself
 };
 
 EncodeTable BuildEncodeTable() {
@@ -119,8 +121,11 @@ EncodeTable BuildEncodeTable() {
         return EncodeTable();
     t.bytes['\n'] = '\n';
     t.width['\n'] = 1;
-    for (unsigned c = 0; c < 128; ++c)
+    t.asciiPlain = true;
+    for (unsigned c = 0; c < 128; ++c) {
         t.plain[c] = t.width[c] == 1 && t.bytes[c] == c;
+        t.asciiPlain = t.asciiPlain && t.plain[c];
+    }
     t.usable = true;
     return t;
 }
@@ -191,6 +196,17 @@ void AppendUtf8AsCp932(std::string& out, std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t i = 0;
     while (t.usable && i < n) {
+        // Runs of ASCII, most of a store file, eight bytes at a time.
+        if (t.asciiPlain && i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(p, s + i, 8);
+                p += 8;
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = s[i];
         unsigned c = 0;
         if (b < 0x80) {

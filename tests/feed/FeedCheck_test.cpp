@@ -94,8 +94,6 @@ struct TCase {
 };
 
 const TCase Cases[] = {
-    {"control character in a title", [](TRssProject& p) { Item(p, 0).Title = "a\x01z"; },
-     TFindingLevel::Error, -1, "RDF/XML として読めません"},
     {"item URL without scheme", [](TRssProject& p) { Item(p, 0).Url = "www.example.jp/2.html"; },
      TFindingLevel::Error, 0,
      "URL が http:// か https:// で始まる完全な URL ではありません: www.example.jp/2.html"},
@@ -201,6 +199,8 @@ TEST(FeedCheck, CleanProjectRaisesNothingInEitherEncodingAndRaptorAccepts) {
             // Characters EUC-JP does carry: kanji of the last JIS row, half-width katakana, and
             // the JIS X 0208 forms of symbols that CP932 also has in row 13.
             Item(*p, 0).Title = Sj("熙と堯 ｶﾀｶﾅ ∵≒");
+            // A control character XML does not allow: the writer leaves it out.
+            Item(*p, 1).Title = Sj("一日目") + "\x01\x0B";
             const std::string bytes = BuildRss(*p);
             const auto findings = CheckFeed(*p, bytes, CheckTime());
             EXPECT_TRUE(findings.empty()) << encoding << "\n" << Describe(*p, findings);

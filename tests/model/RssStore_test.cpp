@@ -546,24 +546,29 @@ TEST(StoreRead, ProjectWithoutTitleTakesItsFirstItemsTitle) {
     EXPECT_EQ(list.Items(0)->GetTitle(), J("最初"));
 }
 
-TEST(StoreRead, ElementTextLookups) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string("<p><host>wrong</host><a><ftp><x><host>deep</host></x>"
-                                "<host>right</host></ftp></a><blank>   </blank>"
-                                "<mixed>a<b>b</b><![CDATA[ c ]]></mixed><cr>1&#13;2</cr>"
-                                "<ja>\xE6\x97\xA5\xF0\x9F\x98\x80</ja></p>",
-                                pugi::parse_default | pugi::parse_ws_pcdata_single));
-    const pugi::xml_node p = doc.child("p");
-    EXPECT_EQ(ElementText(p, "host"), "wrong");
-    EXPECT_EQ(ElementText(p, "ftp/host"), "right");
-    EXPECT_EQ(ElementText(p, "missing"), "");
-    EXPECT_EQ(ElementText(p, "blank"), "   ");
-    EXPECT_EQ(ElementText(p, "mixed"), "ab c ");
-    EXPECT_EQ(ElementText(p, "cr"), "1\r2");
+TEST(StoreRead, ValueLookups) {
+    // Each value is the text of the first element of its name anywhere below the project; an
+    // ftp/... value wants an ftp parent below the project.
+    TRssProjectList list;
+    ASSERT_EQ(list.LoadFromBytes(StoreText(
+                  "<rssproject><host>wrong</host><a><ftp><x><host>deep</host></x>"
+                  "<host>right</host></ftp></a><rsstitle>   </rsstitle>"
+                  "<siteurl>a<b>b</b><![CDATA[ c ]]></siteurl><rssurl>1&#13;2</rssurl>"
+                  "<stylesheet>\xE6\x97\xA5\xF0\x9F\x98\x80</stylesheet>"
+                  "<ftp><user>first</user></ftp><ftp><user>second</user></ftp></rssproject>"
+                  "<rssproject><ftp><port>1</port></ftp><port>2</port></rssproject>")),
+              TLoadResult::Loaded);
+    ASSERT_EQ(list.Count(), 2);
+    const TRssProjectOptions& o = list.Items(0)->Options;
+    EXPECT_EQ(o.FtpHost.str(), "right");
+    EXPECT_EQ(o.FtpUser.str(), "first");
+    EXPECT_EQ(o.ExportTarget.str(), "");
+    EXPECT_EQ(o.RssTitle.str(), "   ");
+    EXPECT_EQ(o.SiteUrl.str(), "ab c ");
+    EXPECT_EQ(o.RssUrl.str(), "1\r2");
     // Characters without a CP932 form become "?".
-    EXPECT_EQ(ElementText(p, "ja"), J("日") + "?");
-    // The element itself is not its own descendant.
-    EXPECT_EQ(ElementText(p.child("a").child("ftp"), "ftp/host"), "");
+    EXPECT_EQ(o.StyleSheet.str(), J("日") + "?");
+    EXPECT_EQ(list.Items(1)->Options.FtpPort, 1);
 }
 
 TEST(StoreSave, FileIsReadableByItsOwnerOnly) {

@@ -1,4 +1,5 @@
 #include "platform/Cp932.h"
+#include "platform/Cp932Bulk.h"
 #include "tests/common/Sjis.h"
 
 #include <gtest/gtest.h>
@@ -47,4 +48,42 @@ TEST(Cp932, BytesBelow0x80MapToThemselvesBesideDoubleByteText) {
     EXPECT_EQ(Utf16ToCp932(units), bytes);
     // A lead byte whose next byte cannot follow it leaves that byte to stand alone.
     EXPECT_EQ(Cp932ToUtf16(std::string("\x82\x1A", 2)).back(), u'\x1A');
+}
+
+TEST(Cp932, BestFitForTheCharactersOtherSystemsUse) {
+    // What Linux and macOS input methods and web pages give for these CP932 characters; every
+    // road into CP932 (UTF-16, lenient UTF-8, the bulk table inside a longer text) agrees.
+    struct Case {
+        const char16_t* utf16;
+        const char* utf8;
+        const char* cp932;
+    };
+    const Case cases[] = {
+        {u"\u301C", "\u301C", "\x81\x60"}, {u"\u2016", "\u2016", "\x81\x61"},
+        {u"\u2212", "\u2212", "\x81\x7C"}, {u"\u00A2", "\u00A2", "\x81\x91"},
+        {u"\u00A3", "\u00A3", "\x81\x92"}, {u"\u00AC", "\u00AC", "\x81\xCA"},
+        {u"\u2014", "\u2014", "\x81\x5C"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string("a") + c.cp932 + "\x82\xA0";
+        EXPECT_EQ(Utf16ToCp932(std::u16string(u"a") + c.utf16 + u"\u3042"), expected)
+            << HexBytes(c.cp932);
+        const std::string utf8 = std::string("a") + c.utf8 + "\u3042";
+        EXPECT_EQ(Cp932FromUtf8(utf8), expected) << HexBytes(c.cp932);
+        std::string bulk;
+        AppendUtf8AsCp932(bulk, std::string(1000, 'x') + utf8);
+        EXPECT_EQ(bulk, std::string(1000, 'x') + expected) << HexBytes(c.cp932);
+    }
+    // A character without any form still becomes "?".
+    EXPECT_EQ(Utf16ToCp932(u"\u00E9\u301C"), "?\x81\x60");
+}
+
+TEST(Cp932, XmlIllegalControlsAreDroppedAlone) {
+    std::string all;
+    for (int b = 0; b < 0x20; ++b)
+        all += static_cast<char>(b);
+    const std::string text = "\x82\xA0" + all + "\x7F\x81\x60";
+    EXPECT_TRUE(HasXmlIllegalControls(text));
+    EXPECT_EQ(WithoutXmlIllegalControls(text), "\x82\xA0\t\n\r\x7F\x81\x60");
+    EXPECT_FALSE(HasXmlIllegalControls("a\tb\r\nc\x82\xA0"));
 }

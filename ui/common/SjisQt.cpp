@@ -10,10 +10,19 @@ QString SjisToQString(std::string_view sjis) {
 }
 
 std::string QStringToSjis(const QString& text) {
-    return Utf16ToCp932(
+    std::string sjis = Utf16ToCp932(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+    // A control character pasted from another program would make the next store file or feed
+    // one that no XML reader accepts.
+    if (HasXmlIllegalControls(sjis))
+        sjis = WithoutXmlIllegalControls(sjis);
+    return sjis;
 }
 
-std::string SjisToFileName(std::string_view sjis) { return QStringToFileName(SjisToQString(sjis)); }
+std::string SjisToFileName(std::string_view sjis) {
+    return QStringToFileName(SjisToQString(sjis));
+}
 
-std::string QStringToFileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string QStringToFileName(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}

@@ -1,0 +1,113 @@
+// Saves that keep what the user set up around a file: links, group, mode, a read-only folder.
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using corvane_test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::string data;
+    EXPECT_TRUE(ReadWholeFile(path, data)) << path;
+    return data;
+}
+
+struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+} // namespace
+
+TEST(AtomicFile, LinkIsFollowedAndKept) {
+    // A relative link beside the file, and an absolute one into another folder (a web folder).
+    TempFolder dir;
+    fs::create_directory(dir.Path() + "/web");
+    const std::string real = dir.Write("real.xml", "old");
+    const std::string published = dir.Write("web/feed.rdf", "old");
+    fs::create_symlink("real.xml", dir.Path() + "/rss.xml");
+    fs::create_symlink(published, dir.Path() + "/feed.rdf");
+    ::chmod(published.c_str(), 0644);
+
+    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, true);
+    WriteFileAtomic(dir.Path() + "/feed.rdf", "feed");
+
+    EXPECT_TRUE(fs::is_symlink(dir.Path() + "/rss.xml"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() + "/feed.rdf"));
+    EXPECT_EQ(Read(real), "new");
+    EXPECT_EQ(Read(published), "feed");
+    EXPECT_EQ(Stat(published).st_mode & 07777, 0644u);
+    // Nothing was left beside either file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() + "/web"), {}), 1);
+}
+
+TEST(AtomicFile, DanglingLinkCreatesItsTarget) {
+    TempFolder dir;
+    fs::create_directory(dir.Path() + "/data");
+    fs::create_symlink("data/rss.xml", dir.Path() + "/rss.xml");
+
+    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, true);
+
+    EXPECT_TRUE(fs::is_symlink(dir.Path() + "/rss.xml"));
+    EXPECT_EQ(Read(dir.Path() + "/data/rss.xml"), "new");
+    EXPECT_EQ(Stat(dir.Path() + "/data/rss.xml").st_mode & 07777, 0600u);
+}
+
+TEST(AtomicFile, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+    TempFolder dir;
+    const std::string file = dir.Write("rss.xml", "old contents, longer than the new ones");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(dir.Path().c_str(), 0555);
+    // Root may create files anywhere, so the save runs in a child that has given that up.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        try {
+            WriteFileAtomic(file, "new", 0600, true);
+        } catch (const EFileError&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(dir.Path().c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(AtomicFile, GroupAndModeAreKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file another group needs root";
+    TempFolder dir;
+    const std::string feed = dir.Write("feed.rdf", "old");
+    const std::string store = dir.Write("rss.xml", "old");
+    for (const std::string& f : {feed, store}) {
+        ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), 12345), 0);
+        ::chmod(f.c_str(), 0640);
+    }
+
+    WriteFileAtomic(feed, "new");
+    WriteFileAtomic(store, "new", 0600, /*restrictToOwner*/ true);
+
+    EXPECT_EQ(Stat(feed).st_gid, 12345u);
+    EXPECT_EQ(Stat(feed).st_mode & 07777, 0640u);
+    EXPECT_EQ(Stat(store).st_gid, 12345u);
+    EXPECT_EQ(Stat(store).st_mode & 07777, 0600u); // the owner-only rule of store files holds
+    EXPECT_EQ(Read(feed), "new");
+}
