@@ -89,7 +89,8 @@ public:
     // failure; errors after the login leave the connection as the failure left it.
 
     // Opens the control connection and logs in ("user", "pass" on 331, "type A", "syst"). On any
-    // failure the connection is closed and the error thrown.
+    // failure the connection is closed and the error thrown. It starts afresh: a request that
+    // was carried out before it does not stop it.
     void Connect();
     // "CWD " + folder (also when empty); the reply must be 250.
     void ChangeDir(const std::string& folder);
@@ -98,9 +99,10 @@ public:
     // opened throws EFileError.
     void Put(const std::string& localPath, const std::string& remoteName);
 
-    // --- From any thread, also while a blocking call runs; they never wait on the network. A
+    // --- From any thread (not from a signal handler), also while a blocking call runs. A
     // running call carries them out at once on its own thread (it never sleeps through them)
-    // and then fails; otherwise they are carried out on the caller's thread before returning.
+    // and then fails; otherwise they are carried out on the caller's thread before returning,
+    // waiting at most a second for room to send their command.
 
     // Sends "ABOR" (no reply awaited) when connected and closes the data connection. The step
     // under way fails, and its failure closes the control connection.

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 #include "platform/SecureUpload.h"
+#include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
 #include <climits>
@@ -30,7 +30,8 @@ constexpr qsizetype MaxLogRowLength = 1024;
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      IdFTP1(std::make_unique<TFtpClient>()), secure_(std::make_unique<TSecureUpload>()) {
+      IdFTP1(std::make_unique<TFtpClient>()), secure_(std::make_unique<TSecureUpload>()),
+      guiQueue_(new TGuiQueue(this)) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -293,10 +294,7 @@ void TFtpForm::AbortAndWait() {
 }
 
 void TFtpForm::OnGuiThread(std::function<void()> f) {
-    if (QThread::currentThread() == thread())
-        f();
-    else
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    guiQueue_->Post(std::move(f));
 }
 
 void TFtpForm::LogEntries(const TFtpLog::TEntries& entries) {

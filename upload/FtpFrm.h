@@ -23,6 +23,7 @@ class QMessageBox;
 class TFtpClient;
 class TSecureUpload;
 struct TTrustQuestion;
+class TGuiQueue;
 
 class TFtpForm : public QDialog {
     Q_OBJECT
@@ -95,6 +96,7 @@ private:
     bool secureRunning_ = false;
     QPointer<QMessageBox> trustBox_;
     std::string newlyTrusted_;
+    TGuiQueue* guiQueue_;
     TFtpLog IdLogDebug1;
     std::mutex logMutex_; // the log's pending command line is fed from either thread
     std::thread worker_;

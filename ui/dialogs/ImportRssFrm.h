@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QPushButton;
+class TGuiQueue;
 class THttpGet;
 
 class TImportRssForm : public QDialog {
@@ -41,6 +42,7 @@ private:
     QPushButton* btnOk;
     QPushButton* btnCancel;
     std::unique_ptr<THttpGet> IdHTTP1;
+    TGuiQueue* guiQueue_;
     std::thread worker_;
     std::string body_; // written by the worker only while it runs
 
