@@ -110,12 +110,12 @@ private:
     std::string dir_;
 };
 
-class ChildProcess {
+class ServerProcess {
 public:
-    ChildProcess() = default;
-    ~ChildProcess() { Stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ServerProcess() = default;
+    ~ServerProcess() { Stop(); }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Starts argv; its stdout (first line) is returned when waitLine is set.
     std::string Start(std::vector<std::string> args, bool waitLine, const std::string& errFile) {
@@ -219,7 +219,7 @@ server.serve_forever()
 
 private:
     std::string home_, user_, password_;
-    ChildProcess process_;
+    ServerProcess process_;
     std::uint16_t port_ = 0;
 };
 
@@ -292,7 +292,7 @@ public:
 
 private:
     std::string dir_;
-    ChildProcess process_;
+    ServerProcess process_;
     std::uint16_t port_ = 0;
 };
 
@@ -309,7 +309,7 @@ public:
 
 private:
     std::string socket_;
-    ChildProcess process_;
+    ServerProcess process_;
 };
 
 } // namespace corvane_test
