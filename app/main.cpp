@@ -1,9 +1,9 @@
-// Program entry: the application object, its title, and the one main window.
-#include "model/CommonFuncs.h"
+// Program entry: a subcommand of the command line, or the application with its main window.
+#include "app/CommandLine.h"
+#include "app/WindowStart.h"
 #include "ui/common/DisplayWait.h"
 #include "ui/common/Icons.h"
 #include "ui/common/JapaneseUi.h"
-#include "ui/main/MainFrm.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -11,6 +11,11 @@
 #include <string>
 
 int main(int argc, char* argv[]) {
+    // A subcommand runs before any Qt object exists, so it needs no display.
+    std::string dataFolder;
+    if (const std::optional<int> exitCode = RunCommandLine(argc, argv, dataFolder))
+        return *exitCode;
+
     // A display that does not answer at once is given a few seconds; one that never answers
     // ends the start with a message instead of Qt's abort.
     if (UsesX11Display() && !WaitForDisplay(std::string(), 50, 100)) {
@@ -28,13 +33,13 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(AppIcon());
     InstallJapaneseUi();
 
-    // The data folder sits beside the executable, one per login name.
-    const QString dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/user/") +
-                               QString::fromLocal8Bit(GetLoginUserName());
     // Never deleted: the close sequence has written everything the user keeps, and taking a
     // large workspace apart object by object only kept the process alive for seconds after its
-    // window had closed. The system frees the memory at once; Qt still shuts down in order.
-    auto* mainForm = new TMainForm(dataFolder);
+    // window had closed. The system frees the memory at once, and drops the data folder's lock
+    // with the process; Qt still shuts down in order.
+    TMainForm* mainForm = OpenMainWindow(dataFolder).release();
+    if (!mainForm)
+        return 1;
     mainForm->show();
     return app.exec();
 }

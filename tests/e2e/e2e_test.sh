@@ -29,6 +29,22 @@ PIDS+=($APP)
 
 focus '^Corvane'
 
+# A second start on the same data folder says so and brings nothing down.
+"$WORK/prefix/corvane" >"$WORK/second.log" 2>&1 &
+SECOND=$!
+PIDS+=($SECOND)
+for _ in $(seq 100); do grep -q 'このデータフォルダーで既に起動しています' "$WORK/second.log" && break; sleep 0.1; done
+grep -q 'このデータフォルダーで既に起動しています' "$WORK/second.log" || fail "a second start did not refuse the data folder"
+BOX=""
+for _ in $(seq 100); do BOX=$(xdotool search --onlyvisible --pid "$SECOND" 2>/dev/null | tail -1 || true); [ -n "$BOX" ] && break; sleep 0.1; done
+[ -n "$BOX" ] || fail "the second start shows no message box"
+xdotool windowfocus --sync "$BOX"; sleep 0.3
+key Return
+rc=0; wait "$SECOND" || rc=$?
+[ "$rc" = 1 ] || fail "the second start ended with $rc, not 1"
+kill -0 "$APP" 2>/dev/null || fail "the second start brought the first one down"
+focus '^Corvane'
+
 # A new project; its settings dialog opens at once.
 key alt+f n
 focus '^プロジェクト設定$'
@@ -122,4 +138,12 @@ grep -q $'^\\[Window\\]\r$' "$DATA/Corvane.ini" || fail "Corvane.ini has no [Win
 sed $'/^\\[Window\\]\r$/,$d' "$DATA/Corvane.ini" > "$WORK/history.ini"
 expect expected-Corvane.ini "$WORK/history.ini"
 [ ! -e "$DATA/\$temp.rdf" ] || fail "the upload's temporary file was left behind"
+
+# The command line of the installed program, without a display: it lists the project, and its
+# export is byte for byte what the window wrote.
+env -u DISPLAY "$WORK/prefix/corvane" list >"$WORK/list.txt" || fail "corvane list failed"
+grep -q "^1	E2E Project	" "$WORK/list.txt" || fail "corvane list does not show the project"
+env -u DISPLAY "$WORK/prefix/corvane" export "E2E Project" -o "$WORK/cli-export.rdf" ||
+    fail "corvane export failed"
+expect expected-after-import.rdf "$WORK/cli-export.rdf"
 echo "e2e: all files as expected"

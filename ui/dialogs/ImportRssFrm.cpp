@@ -1,8 +1,6 @@
 #include "ui/dialogs/ImportRssFrm.h"
 
-#include "feed/FeedText.h"
-#include "platform/AtomicFile.h"
-#include "platform/Cp932.h"
+#include "feed/FeedFile.h"
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
 #include "ui/common/ErrorBox.h"
@@ -17,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 namespace {
 
@@ -126,27 +123,7 @@ void TImportRssForm::btnOkClick() {
 }
 
 bool TImportRssForm::ReadLocalFile(const QString& fileName) {
-    const std::string path = QStringToFileName(fileName);
-    struct stat st {};
-    // Only a regular file is read: a folder, a device or a pipe is tried as a URL instead.
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (static_cast<unsigned long long>(st.st_size) > THttpGet::DefaultMaxBodyBytes)
-        throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" は " +
-                                       std::to_string(THttpGet::DefaultMaxBodyBytes >> 20) +
-                                       " MiB より大きいため取り込めません"));
-    std::string data;
-    if (!ReadWholeFile(path, data))
-        return false;
-    const size_t nul = data.find('\0');
-    if (nul != std::string::npos)
-        data.resize(nul);
-    rssStream_.clear();
-    for (const std::string& line : SplitLines(data)) {
-        rssStream_ += line;
-        rssStream_ += "\r\n";
-    }
-    return true;
+    return ReadFeedFile(QStringToFileName(fileName), rssStream_);
 }
 
 void TImportRssForm::StartDownload(const QString& url) {

@@ -1,8 +1,6 @@
 // The main window's frame: actions, menus, tool bar, layout, start-up and close.
 #include "ui/main/MainFrm.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Errors.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/JapaneseUi.h"
 #include "ui/common/SjisQt.h"
@@ -16,10 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -32,11 +27,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 namespace {
-
-const char* const StoreFileNames[2] = {"rss.xml", "trash.xml"};
 
 // Restarts the idle update of the actions after every input or focus event of the application,
 // and brings the actions up to date right before a key is matched against their shortcuts.
@@ -86,15 +77,16 @@ QString ToolTipOf(const QString& caption) {
     return paren < 0 ? QString() : caption.left(paren);
 }
 
-void MakeFolder(const QString& path) {
-    if (!QFileInfo::exists(path))
-        ::mkdir(QFile::encodeName(path).constData(), 0700); // a failure shows at the first save
-}
-
 } // namespace
 
 TMainForm::TMainForm(const QString& dataFolder, QWidget* parent)
-    : QMainWindow(parent), dataFolder_(dataFolder) {
+    : TMainForm(std::make_unique<TWorkspace>(QStringToFileName(dataFolder)), parent) {}
+
+TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
+    : QMainWindow(parent), workspace_(std::move(workspace)),
+      dataFolder_(QFile::decodeName(workspace_->DataFolder().c_str())),
+      rssProjects_(workspace_->RssProjects()), trashProjects_(workspace_->TrashProjects()),
+      history_(workspace_->InputHistory()) {
     // Set for the application, so that dialogs and message boxes share the window's font.
     ApplyHouseFont();
     TWheelGuard::Install(this);
@@ -428,17 +420,13 @@ void TMainForm::UpdateCaption() {
 }
 
 void TMainForm::SaveProjectFiles() {
-    EnsureUnreadCopies();
-    rssProjects_.SaveToFile(QStringToFileName(dataFolder_ + QStringLiteral("/rss.xml")));
-    trashProjects_.SaveToFile(QStringToFileName(dataFolder_ + QStringLiteral("/trash.xml")));
+    workspace_->SaveProjectFiles();
     modified_ = false;
     editPending_ = false;
 }
 
 void TMainForm::DeleteUploadTempFile() {
-    const QString path = dataFolder_ + QStringLiteral("/$temp.rdf");
-    if (QFileInfo::exists(path))
-        QFile::remove(path);
+    workspace_->DeleteUploadTempFile();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,97 +438,11 @@ void TMainForm::FormCreate() {
     editPending_ = false;
     editorDirty_ = false;
 
-    // The folders hold passwords (scrambled only), so only their owner may enter them.
-    const QString folder = QDir::cleanPath(dataFolder_);
-    MakeFolder(QFileInfo(folder).path());
-    MakeFolder(folder);
-
-    try {
-        history_.LoadInputHistory(QStringToFileName(dataFolder_ + QStringLiteral("/Corvane.ini")));
-    } catch (const std::exception& e) {
-        startupErrors_ << SjisToQString(e.what());
-    }
+    workspace_->CreateDataFolder();
+    for (const std::string& message : workspace_->Load())
+        startupErrors_ << SjisToQString(message);
     FillHistoryList(cbItemTitle, history_.TitleHistory());
     FillHistoryList(cbItemUrl, history_.UrlHistory());
-
-    LoadStoreFile(rssProjects_, StoreFileNames[0], 0);
-    LoadStoreFile(trashProjects_, StoreFileNames[1], 1);
-}
-
-void TMainForm::LoadStoreFile(TRssProjectList& list, const char* fileName, int slot) {
-    const std::string path =
-        QStringToFileName(dataFolder_ + QLatin1Char('/') + QString::fromLatin1(fileName));
-    QString message;
-    try {
-        const TLoadResult result = list.LoadFromFile(path);
-        if (result == TLoadResult::LoadedWithoutControlChars) {
-            // Written by an earlier version; the next save writes the file without them.
-            startupErrors_ << QStringLiteral(
-                                  "\"%1\" に含まれていた制御文字を取り除いて読み込みました")
-                                  .arg(QFile::decodeName(path.c_str()));
-            return;
-        }
-        if (result != TLoadResult::NotLoadable)
-            return;
-        message = QStringLiteral("\"%1\" はプロジェクトファイルとして読み込めませんでした")
-                      .arg(QFile::decodeName(path.c_str()));
-    } catch (const std::exception& e) {
-        message = SjisToQString(e.what());
-    }
-
-    // The file was not read whole; a later save would replace it with what was read, so its
-    // bytes are kept in a copy beside it first.
-    TUnreadStore& unread = unread_[slot];
-    unread.path = path;
-    unread.pending = true;
-    try {
-        unread.haveBytes = ReadWholeFile(path, unread.data);
-        if (!unread.haveBytes) {
-            unread.pending = false; // gone meanwhile: nothing left to keep
-        } else {
-            KeepUnreadCopy(slot);
-        }
-    } catch (const std::exception& e) {
-        message += QLatin1Char('\n') + SjisToQString(e.what()) + QLatin1Char('\n') +
-                   QStringLiteral("このファイルは、コピーを残せるまで保存で上書きされません");
-    }
-    if (!unread.pending && unread.haveBytes)
-        message += QLatin1Char('\n') + QStringLiteral("元のファイルを \"%1\" に残しました")
-                                           .arg(QFile::decodeName(unread.path.c_str()));
-    startupErrors_ << message;
-}
-
-// Writes the kept bytes of an unread store file to a sibling named after it with the date and
-// time added; unread.path then names the copy. Throws EFileError when the copy cannot be written.
-void TMainForm::KeepUnreadCopy(int slot) {
-    TUnreadStore& unread = unread_[slot];
-    const QString base = QFile::decodeName(unread.path.c_str()) + QLatin1Char('.') +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copy = base + QStringLiteral(".unread");
-    for (int n = 2; QFileInfo::exists(copy); ++n)
-        copy = base + QStringLiteral("-%1.unread").arg(n);
-    WriteFileAtomic(QStringToFileName(copy), unread.data, 0600, true);
-    unread.pending = false;
-    unread.path = QStringToFileName(copy);
-    unread.data.clear();
-    unread.data.shrink_to_fit();
-}
-
-// Before a store file that was not read whole is replaced, a copy of it must exist.
-void TMainForm::EnsureUnreadCopies() {
-    for (int slot = 0; slot < 2; ++slot) {
-        TUnreadStore& unread = unread_[slot];
-        if (!unread.pending)
-            continue;
-        if (!unread.haveBytes) {
-            unread.haveBytes = ReadWholeFile(unread.path, unread.data);
-            if (!unread.haveBytes) {
-                unread.pending = false;
-                continue;
-            }
-        }
-        KeepUnreadCopy(slot);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,7 +488,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     BeginUpdating(); // never ended: the window's handlers stay quiet from here on
     tmSortQueue->stop();
     // The window's state goes into the same file: one error box is enough when it fails.
-    if (RunGuarded(this, [this] { history_.SaveInputHistory(QStringToFileName(IniFileName())); }))
+    if (RunGuarded(this, [this] { workspace_->SaveInputHistory(); }))
         RunGuarded(this, [this] { SaveWindowState(); });
     // A running upload still reads the temporary file: it ends first, and no worker outlives
     // the window.

@@ -1,8 +1,9 @@
-// The main window: owns the workspace (active projects and trash) and every command on it.
+// The main window: shows the workspace (active projects and trash) and runs every command on it.
 #pragma once
 
 #include "model/InputHistory.h"
 #include "model/RssObj.h"
+#include "model/Workspace.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +40,12 @@ class TMainForm : public QMainWindow {
 public:
     // dataFolder: where rss.xml, trash.xml and Corvane.ini live (created when missing).
     explicit TMainForm(const QString& dataFolder, QWidget* parent = nullptr);
+    // A workspace that nothing has loaded yet (its lock may be taken already).
+    explicit TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // --- workspace ---
+    TWorkspace& Workspace() { return *workspace_; }
     QString DataFolder() const { return dataFolder_; }
     const TRssProjectList& RssProjects() const { return rssProjects_; }
     const TRssProjectList& TrashProjects() const { return trashProjects_; }
@@ -109,9 +114,6 @@ private:
     void ScheduleUpdateActions();
     void updateActions();
     void FormCreate();
-    void LoadStoreFile(TRssProjectList& list, const char* fileName, int slot);
-    void KeepUnreadCopy(int slot);
-    void EnsureUnreadCopies();
     void actExitExecute();
 
     // --- window state (MainFrmWindowState.cpp) ---
@@ -192,10 +194,11 @@ private:
     void ReportFeedErrors(const TRssProject& project);
 
     // --- workspace state ---
+    std::unique_ptr<TWorkspace> workspace_;
     QString dataFolder_;
-    TRssProjectList rssProjects_;
-    TRssProjectList trashProjects_;
-    TInputHistory history_;
+    TRssProjectList& rssProjects_;
+    TRssProjectList& trashProjects_;
+    TInputHistory& history_;
     int updateCount_ = 0;
     bool modified_ = false;
     bool editPending_ = false;
@@ -204,15 +207,6 @@ private:
     bool closing_ = false;
     bool destroying_ = false;
 
-    // A store file that exists but was not read whole: its bytes are kept aside before any
-    // save may replace it. Slot 0 is rss.xml, slot 1 trash.xml.
-    struct TUnreadStore {
-        bool pending = false;   // no copy written yet: saving this file must wait for one
-        bool haveBytes = false; // the file's bytes are in data
-        std::string path;       // the store file (file-system bytes)
-        std::string data;
-    };
-    TUnreadStore unread_[2];
     QStringList startupErrors_;
 
     // The running upload and its project; emptying the trash puts null in place of the project

@@ -1,0 +1,244 @@
+// The subcommands that read or change the store: list, export, add-item, import.
+#include "app/CommandLine.h"
+
+#include "feed/FeedFile.h"
+#include "feed/FeedText.h"
+#include "feed/RssReader.h"
+#include "feed/RssWriter.h"
+#include "model/Workspace.h"
+#include "platform/Errors.h"
+#include "platform/HttpGet.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<TWorkspace> OpenForReading(const TCliCall& call, TWorkspace::TStore store) {
+    RequireDataFolder(call.dataFolder);
+    auto workspace = std::make_unique<TWorkspace>(call.dataFolder);
+    workspace->LoadWhole(store);
+    return workspace;
+}
+
+// Commands that save take the data folder's lock first: a running window would overwrite what
+// they save, or they what the window saves. A store file that cannot be read whole stops them
+// before anything is written, since saving would replace it with the part that was read.
+std::unique_ptr<TWorkspace> OpenForWriting(const TCliCall& call) {
+    RequireDataFolder(call.dataFolder);
+    auto workspace = std::make_unique<TWorkspace>(call.dataFolder);
+    switch (workspace->Lock()) {
+    case TFileLock::TState::Held:
+        break;
+    case TFileLock::TState::Busy:
+        throw ECliFailure("データフォルダー \"" + call.dataFolder +
+                          "\" は別の Corvane（ウィンドウかコマンド）が使っています。"
+                          "終わってからもう一度実行してください");
+    case TFileLock::TState::Unavailable:
+        throw ECliFailure("データフォルダー \"" + call.dataFolder +
+                          "\" をロックできません: " + workspace->LockError());
+    }
+    workspace->LoadWhole(TWorkspace::stActive);
+    workspace->LoadWhole(TWorkspace::stTrash);
+    workspace->LoadInputHistory();
+    return workspace;
+}
+
+// What the window's save does with this project selected.
+void SaveWorkspace(TWorkspace& workspace, const TRssProject& project) {
+    workspace.SaveProjectFiles();
+    workspace.SaveInputHistory();
+    if (project.Options.ExportOnSave)
+        WriteRss(project, SjisToTerminal(project.Options.ExportTarget.str()));
+}
+
+std::string ListDate(const TRssProject& project) {
+    return project.Items.Count() == 0 ? "-" : FormatListDateTime(LatestItemDate(project));
+}
+
+TDateTime ParseDate(const std::string& text) {
+    TDateTime value = 0;
+    if (TryStrToDateTime(text, value))
+        return value;
+    if (text.find('T') != std::string::npos) {
+        try {
+            return W3CToDateTime(text);
+        } catch (const std::exception&) {
+        }
+    }
+    throw ECliUsage("add-item: 日付と時刻として読めません: " + text);
+}
+
+std::string ReadStandardInput() {
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad())
+        throw ECliFailure("標準入力を読めません");
+    return text;
+}
+
+bool IsHttpUrl(const std::string& text) {
+    std::string head = text.substr(0, 8);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+}
+
+// A user name or password in the URL would go to the server in the clear, in a header that the
+// import's request never carries: such a URL is refused before anything is sent.
+void RefuseCredentials(const std::string& url) {
+    const size_t start = url.find("://") + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') !=
+        std::string::npos)
+        throw ECliFailure("ユーザー名やパスワードを含むURLからは取り込めません。URLから"
+                          "「ユーザー名:パスワード@」を除いてください");
+}
+
+std::string Fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout) {
+    RefuseCredentials(url);
+    THttpGet http;
+    std::string data;
+    if (!timeout) {
+        http.Get(url, data);
+        return data;
+    }
+    // A watchdog ends the request at the deadline; Abort may come from any thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool timedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, *timeout, [&] { return done; })) {
+            timedOut = true;
+            http.Abort();
+        }
+    });
+    auto stopWatchdog = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+    };
+    try {
+        http.Get(url, data);
+    } catch (const std::exception&) {
+        stopWatchdog();
+        if (timedOut)
+            throw ECliFailure("\"" + url + "\" の取得が --timeout の時間内に終わりませんでした");
+        throw;
+    }
+    stopWatchdog();
+    return data;
+}
+
+} // namespace
+
+int RunList(TCliCall& call) {
+    const TWorkspace::TStore store =
+        call.Has("--trash") ? TWorkspace::stTrash : TWorkspace::stActive;
+    const auto workspace = OpenForReading(call, store);
+    const TRssProjectList& list =
+        store == TWorkspace::stTrash ? workspace->TrashProjects() : workspace->RssProjects();
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TRssProject& project = *list.Items(i);
+        int checked = 0;
+        for (int k = 0; k < project.Items.Count(); ++k)
+            checked += project.Items.Items(k)->Checked ? 1 : 0;
+        text += std::to_string(i + 1) + "\t" + SjisToTerminal(project.GetTitle()) + "\t" +
+                std::to_string(project.Items.Count()) + "\t" + std::to_string(checked) + "\t" +
+                ListDate(project) + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), call.out);
+    return 0;
+}
+
+int RunExport(TCliCall& call) {
+    const auto workspace = OpenForReading(call, TWorkspace::stActive);
+    const TRssProject& project =
+        *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
+    const std::string* output = call.Value("--output");
+    if (output && *output == "-") {
+        const std::string feed = BuildRss(project);
+        if (std::fwrite(feed.data(), 1, feed.size(), call.out) != feed.size() ||
+            std::fflush(call.out) != 0)
+            throw ECliFailure("標準出力に書けません");
+        return 0;
+    }
+    std::string target = output ? *output : SjisToTerminal(project.Options.ExportTarget.str());
+    if (target.empty())
+        throw ECliFailure(
+            "プロジェクトに書き出し先が設定されていません。-o FILE で指定してください");
+    WriteRss(project, target);
+    return 0;
+}
+
+int RunAddItem(TCliCall& call) {
+    const std::string* title = call.Value("--title");
+    const std::string* url = call.Value("--url");
+    if (!title || !url)
+        throw ECliUsage(std::string("add-item: ") + (title ? "--url" : "--title") +
+                        " がありません（corvane add-item --help を参照）");
+    const std::string* date = call.Value("--date");
+    const TDateTime when = date ? ParseDate(*date) : Now();
+    const std::string* description = call.Value("--description");
+    const std::string descriptionText = !description          ? std::string()
+                                        : *description == "-" ? ReadStandardInput()
+                                                              : *description;
+
+    const auto workspace = OpenForWriting(call);
+    TRssProject& project =
+        *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
+
+    // As the window's new item: dated, placed on top, then sorted into the date order; a title
+    // or URL that differs from the new item's enters the history as a commit of the field does.
+    auto item = std::make_unique<TRssItem>();
+    const std::string defaultTitle = item->Title;
+    item->Title = ArgToSjis(*title);
+    item->Url = ArgToSjis(*url);
+    item->DateTime = when;
+    item->Description = SplitLines(ArgToSjis(descriptionText, true));
+    item->Checked = !call.Has("--unchecked");
+    if (item->Title != defaultTitle)
+        workspace->InputHistory().AddTitleHistory(item->Title);
+    if (!item->Url.empty())
+        workspace->InputHistory().AddUrlHistory(item->Url);
+    project.Items.Insert(0, std::move(item));
+    project.Items.SortByDate();
+
+    SaveWorkspace(*workspace, project);
+    return 0;
+}
+
+int RunImport(TCliCall& call) {
+    const std::string& source = call.args[1];
+    const auto timeout = TimeoutOption(call);
+    const auto workspace = OpenForWriting(call);
+    TRssProject& project =
+        *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
+
+    std::string data;
+    if (IsHttpUrl(source)) {
+        data = Fetch(source, timeout);
+    } else if (!ReadFeedFile(source, data)) {
+        throw ECliFailure("ファイル \"" + source + "\" がありません");
+    }
+
+    const int before = project.Items.Count();
+    ReadRss(project, data);
+    const int added = project.Items.Count() - before;
+    if (added <= 0)
+        throw ECliFailure("取り込めるアイテムがありませんでした");
+    SaveWorkspace(*workspace, project);
+    const std::string report = std::to_string(added) + " 件のアイテムを取り込みました\n";
+    std::fwrite(report.data(), 1, report.size(), call.out);
+    return 0;
+}

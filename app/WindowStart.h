@@ -1,0 +1,13 @@
+// Starting the window: one window per data folder.
+#pragma once
+
+#include "ui/main/MainFrm.h"
+
+#include <memory>
+#include <string>
+
+// The main window on dataFolder (file-system bytes), holding the folder's lock. When another
+// Corvane holds it, says so in the error box and on stderr and returns nothing, having read and
+// written nothing. A folder that cannot hold a lock file opens the window all the same: it cannot
+// be saved into either, and the first save says so.
+std::unique_ptr<TMainForm> OpenMainWindow(const std::string& dataFolder);

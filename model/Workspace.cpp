@@ -1,0 +1,205 @@
+#include "model/Workspace.h"
+
+#include "model/CommonFuncs.h"
+#include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
+#include "platform/Errors.h"
+
+#include <climits>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const StoreFileNames[2] = {TWorkspace::RssFileName, TWorkspace::TrashFileName};
+
+void MakeFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        ::mkdir(path.c_str(), 0700);
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string NowStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// A message (CP932) built from UTF-8 text and file-system paths.
+std::string Message(const std::string& utf8) {
+    return Cp932FromUtf8(utf8);
+}
+
+} // namespace
+
+TWorkspace::TWorkspace(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+std::string TWorkspace::DefaultDataFolder() {
+    std::string exe(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    std::string folder = n > 0 ? ParentFolder(exe.substr(0, static_cast<size_t>(n))) : ".";
+    if (folder != "/")
+        folder += '/';
+    return folder + "user/" + GetLoginUserName();
+}
+
+std::string TWorkspace::FilePath(std::string_view name) const {
+    std::string path = dataFolder_;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+void TWorkspace::CreateDataFolder() const {
+    std::string folder = dataFolder_;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    MakeFolder(ParentFolder(folder));
+    MakeFolder(folder);
+}
+
+TFileLock::TState TWorkspace::Lock() {
+    if (lock_.Held())
+        return TFileLock::TState::Held;
+    return lock_.TryLock(FilePath(LockFileName));
+}
+
+std::vector<std::string> TWorkspace::Load() {
+    std::vector<std::string> messages;
+    try {
+        LoadInputHistory();
+    } catch (const std::exception& e) {
+        messages.push_back(e.what());
+    }
+    LoadStore(stActive, messages);
+    LoadStore(stTrash, messages);
+    return messages;
+}
+
+void TWorkspace::LoadInputHistory() {
+    history_.LoadInputHistory(FilePath(HistoryFileName));
+}
+
+void TWorkspace::LoadWhole(TStore store) {
+    TRssProjectList& list = lists_[store];
+    list.Clear();
+    const std::string path = FilePath(StoreFileNames[store]);
+    try {
+        if (list.LoadFromFile(path) != TLoadResult::NotLoadable)
+            return;
+    } catch (...) {
+        list.Clear();
+        throw;
+    }
+    list.Clear();
+    throw EConvertError(
+        Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした"));
+}
+
+void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
+    const std::string path = FilePath(StoreFileNames[store]);
+    std::string message;
+    try {
+        const TLoadResult result = lists_[store].LoadFromFile(path);
+        if (result == TLoadResult::LoadedWithoutControlChars) {
+            // Written by an earlier version; the next save writes the file without them.
+            messages.push_back(
+                Message("\"" + path + "\" に含まれていた制御文字を取り除いて読み込みました"));
+            return;
+        }
+        if (result != TLoadResult::NotLoadable)
+            return;
+        message = Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+
+    // The file was not read whole; a later save would replace it with what was read, so its
+    // bytes are kept in a copy beside it first.
+    TUnreadStore& unread = unread_[store];
+    unread.path = path;
+    unread.pending = true;
+    try {
+        unread.haveBytes = ReadWholeFile(path, unread.data);
+        if (!unread.haveBytes)
+            unread.pending = false; // gone meanwhile: nothing left to keep
+        else
+            KeepUnreadCopy(store);
+    } catch (const std::exception& e) {
+        message += '\n';
+        message += e.what();
+        message += '\n';
+        message += Message("このファイルは、コピーを残せるまで保存で上書きされません");
+    }
+    if (!unread.pending && unread.haveBytes)
+        message += '\n' + Message("元のファイルを \"" + unread.path + "\" に残しました");
+    messages.push_back(message);
+}
+
+// Writes the kept bytes to a sibling named after the store file with the date and time added;
+// unread.path then names the copy. Throws EFileError when the copy cannot be written.
+void TWorkspace::KeepUnreadCopy(TStore store) {
+    TUnreadStore& unread = unread_[store];
+    const std::string base = unread.path + "." + NowStamp();
+    std::string copy = base + ".unread";
+    for (int n = 2; FileExists(copy); ++n)
+        copy = base + "-" + std::to_string(n) + ".unread";
+    WriteFileAtomic(copy, unread.data, 0600, true);
+    unread.pending = false;
+    unread.path = copy;
+    unread.data.clear();
+    unread.data.shrink_to_fit();
+}
+
+void TWorkspace::EnsureUnreadCopies() {
+    for (TStore store : {stActive, stTrash}) {
+        TUnreadStore& unread = unread_[store];
+        if (!unread.pending)
+            continue;
+        if (!unread.haveBytes) {
+            unread.haveBytes = ReadWholeFile(unread.path, unread.data);
+            if (!unread.haveBytes) {
+                unread.pending = false;
+                continue;
+            }
+        }
+        KeepUnreadCopy(store);
+    }
+}
+
+std::vector<std::string> TWorkspace::UnreadCopies() const {
+    std::vector<std::string> copies;
+    for (const TUnreadStore& unread : unread_)
+        if (!unread.pending && unread.haveBytes)
+            copies.push_back(unread.path);
+    return copies;
+}
+
+void TWorkspace::SaveProjectFiles() {
+    EnsureUnreadCopies();
+    lists_[stActive].SaveToFile(FilePath(RssFileName));
+    lists_[stTrash].SaveToFile(FilePath(TrashFileName));
+}
+
+void TWorkspace::SaveInputHistory() const {
+    history_.SaveInputHistory(FilePath(HistoryFileName));
+}
+
+void TWorkspace::DeleteUploadTempFile() const {
+    ::unlink(UploadTempFile().c_str());
+}

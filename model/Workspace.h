@@ -1,0 +1,95 @@
+// The workspace: both project lists, the input history, and the data folder that keeps them.
+// The window and the command line both work through it.
+#pragma once
+
+#include "model/InputHistory.h"
+#include "model/RssObj.h"
+#include "platform/FileLock.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TWorkspace {
+public:
+    enum TStore { stActive = 0, stTrash = 1 };
+
+    static constexpr const char* RssFileName = "rss.xml";
+    static constexpr const char* TrashFileName = "trash.xml";
+    static constexpr const char* HistoryFileName = "Corvane.ini";
+    static constexpr const char* UploadTempFileName = "$temp.rdf";
+    static constexpr const char* LockFileName = "Corvane.lock";
+
+    // dataFolder: file-system bytes. Nothing is read or created yet.
+    explicit TWorkspace(std::string dataFolder);
+    TWorkspace(const TWorkspace&) = delete;
+    TWorkspace& operator=(const TWorkspace&) = delete;
+
+    // The folder of the running executable + "/user/" + the login name (the "user" folder itself,
+    // with its slash, when the login name is unknown).
+    static std::string DefaultDataFolder();
+
+    const std::string& DataFolder() const { return dataFolder_; }
+    // DataFolder + "/" + name.
+    std::string FilePath(std::string_view name) const;
+    std::string UploadTempFile() const { return FilePath(UploadTempFileName); }
+
+    TRssProjectList& RssProjects() { return lists_[stActive]; }
+    const TRssProjectList& RssProjects() const { return lists_[stActive]; }
+    TRssProjectList& TrashProjects() { return lists_[stTrash]; }
+    const TRssProjectList& TrashProjects() const { return lists_[stTrash]; }
+    TRssProjectList& List(TStore store) { return lists_[store]; }
+    TInputHistory& InputHistory() { return history_; }
+    const TInputHistory& InputHistory() const { return history_; }
+
+    // Creates the data folder and the folder above it when missing, open to their owner only
+    // (the stores hold FTP passwords). A failure is not reported: the first save shows it.
+    void CreateDataFolder() const;
+
+    // One process per data folder: takes the lock of the folder without waiting. Held until
+    // this workspace goes; a process that dies loses it with its descriptors.
+    TFileLock::TState Lock();
+    bool Locked() const { return lock_.Held(); }
+    const std::string& LockError() const { return lock_.Error(); }
+
+    // Start-up of the window: the input history, then rss.xml, then trash.xml. Each failure is
+    // a message (CP932) and the load goes on. A store file that exists but was not read whole is
+    // kept as a copy beside it ("<name>.<yyyymmdd-hhnnss>.unread") before any save may replace
+    // it; while no copy could be written, saving is refused.
+    std::vector<std::string> Load();
+
+    // For callers that cannot ask anyone (the command line): reads the store file whole or
+    // throws, leaving the list empty. A missing file gives an empty list.
+    void LoadWhole(TStore store);
+    // Throws EFileError naming the file when it exists but cannot be read.
+    void LoadInputHistory();
+
+    // rss.xml, then trash.xml, each replaced atomically. Throws EFileError; a store file that
+    // was not read whole and has no copy yet stops the save before anything is written.
+    void SaveProjectFiles();
+    void SaveInputHistory() const;
+    // A failure is not reported.
+    void DeleteUploadTempFile() const;
+
+    // The copies kept of store files that were not read whole (file-system paths).
+    std::vector<std::string> UnreadCopies() const;
+
+private:
+    // A store file that exists but was not read whole.
+    struct TUnreadStore {
+        bool pending = false;   // no copy written yet: saving must wait for one
+        bool haveBytes = false; // the file's bytes are in data
+        std::string path;       // the store file, then its copy
+        std::string data;
+    };
+
+    void LoadStore(TStore store, std::vector<std::string>& messages);
+    void KeepUnreadCopy(TStore store);
+    void EnsureUnreadCopies();
+
+    std::string dataFolder_;
+    TRssProjectList lists_[2];
+    TInputHistory history_;
+    TUnreadStore unread_[2];
+    TFileLock lock_;
+};

@@ -1,0 +1,40 @@
+#include "platform/FileLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+TFileLock::TState TFileLock::TryLock(const std::string& path) {
+    Release();
+    error_.clear();
+    // Close-on-exec: a flock belongs to the open file, so a child that inherited the descriptor
+    // (a browser started from the about box) would keep the folder locked after we are gone.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return TState::Unavailable;
+    }
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return TState::Busy;
+        error_ = std::strerror(err);
+        return TState::Unavailable;
+    }
+    fd_ = fd;
+    return TState::Held;
+}
+
+void TFileLock::Release() {
+    if (fd_ >= 0) {
+        ::close(fd_); // closing the last descriptor of the open file drops the lock
+        fd_ = -1;
+    }
+}

@@ -1,0 +1,456 @@
+// The command line as scripts and cron use it: the real executable in a child process without a
+// display, on a temporary data folder, against a real FTP server and a real HTTP server.
+#include "feed/RssWriter.h"
+#include "model/RssObj.h"
+#include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/PyFtpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace corvane_test;
+
+std::string J(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
+
+TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0) {
+    TDateTimeParts parts;
+    parts.Year = year;
+    parts.Month = month;
+    parts.Day = day;
+    parts.Hour = hour;
+    parts.Minute = minute;
+    TDateTime value = 0;
+    EXPECT_TRUE(TryEncodeDateTime(parts, value));
+    return value;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    ReadWholeFile(path, data);
+    return data;
+}
+
+std::string SourceFile(const char* relative) {
+    return ReadFile(std::string(CORVANE_TEST_SOURCE_DIR) + "/" + relative);
+}
+
+void AddItem(TRssProject& project, const char* titleUtf8, TDateTime date, bool checked = true) {
+    auto item = std::make_unique<TRssItem>();
+    item->Title = J(titleUtf8);
+    item->Url = "https://example.jp/" + std::to_string(project.Items.Count());
+    item->DateTime = date;
+    item->Checked = checked;
+    project.Items.Add(std::move(item));
+}
+
+// What an FTP server stores in ASCII mode: it takes CR LF for its own line end.
+std::string AsciiStored(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+std::vector<std::string> Titles(const TRssProject& project) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < project.Items.Count(); ++i)
+        titles.push_back(Cp932ToUtf8(project.Items.Items(i)->Title));
+    return titles;
+}
+
+// A data folder with the active projects "Blog", "Blog News" and "日記", and "Old" in the trash.
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(data_);
+        TRssProjectList active, trash;
+        auto blog = std::make_unique<TRssProject>();
+        blog->SetTitle("Blog");
+        AddItem(*blog, "下書き", Date(2026, 3, 5, 9, 30), false);
+        AddItem(*blog, "古い記事", Date(2026, 3, 1, 10, 0));
+        active.Add(std::move(blog));
+        auto news = std::make_unique<TRssProject>();
+        news->SetTitle("Blog News");
+        active.Add(std::move(news));
+        auto diary = std::make_unique<TRssProject>();
+        diary->SetTitle(J("日記"));
+        diary->Options.RssEncoding = "EUC-JP";
+        diary->Options.RssTitle = J("日々のこと & <メモ>");
+        diary->Options.ExportTarget = tmp_.Path() + "/diary.rdf";
+        AddItem(*diary, "一月の話", Date(2026, 2, 1));
+        active.Add(std::move(diary));
+        auto old = std::make_unique<TRssProject>();
+        old->SetTitle("Old");
+        AddItem(*old, "gone", Date(2025, 1, 1));
+        trash.Add(std::move(old));
+        active.SaveToFile(StorePath("rss.xml"));
+        trash.SaveToFile(StorePath("trash.xml"));
+    }
+
+    std::string StorePath(const char* name) const { return data_ + "/" + name; }
+    std::string Store(const char* name = "rss.xml") const { return ReadFile(StorePath(name)); }
+    std::unique_ptr<TRssProjectList> Load(const char* name = "rss.xml") const {
+        auto list = std::make_unique<TRssProjectList>();
+        list->LoadFromFile(StorePath(name));
+        return list;
+    }
+    void SetOptions(int index, const std::function<void(TRssProjectOptions&)>& change) {
+        auto list = Load();
+        change(list->Items(index)->Options);
+        list->SaveToFile(StorePath("rss.xml"));
+    }
+
+    ProcessResult Corvane(std::vector<std::string> args, std::string input = {},
+                          bool errOnTerminal = false) const {
+        args.insert(args.begin(), {CORVANE_EXECUTABLE, "--data-folder", data_});
+        return RunProcess(args, std::move(input), {}, errOnTerminal);
+    }
+
+    // Files of the data folder that a command leaves behind beside the store.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "rss.xml" && name != "trash.xml" && name != "Corvane.ini" &&
+                name != "Corvane.lock")
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempFolder tmp_;
+    std::string data_ = tmp_.Path() + "/data";
+};
+
+// Each error is one line on standard error.
+void ExpectOneLineError(const ProcessResult& r, const std::string& part) {
+    EXPECT_EQ(r.err.rfind("corvane: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, WrongUsageIsOneLineAndExitCodeTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, "知らないコマンドです: frobnicate"},
+        {{"export"}, "引数が足りません"},
+        {{"list", "--bogus"}, "知らないオプションです: --bogus"},
+        {{"list", "extra"}, "余分な引数です: extra"},
+        {{"add-item", "1", "--title"}, "--title には T が要ります"},
+        {{"add-item", "1", "--title", "x"}, "--url がありません"},
+        {{"add-item", "1", "--title", "x", "--url", "u", "--date", "yesterday"},
+         "日付と時刻として読めません: yesterday"},
+        {{"upload", "1", "--timeout", "soon"}, "--timeout"},
+        {{"export", "Nothing"},
+         "プロジェクト \"Nothing\" が見つかりません。候補: 1 \"Blog\", 2 \"Blog News\", 3 "
+         "\"日記\""},
+        {{"export", "blog"},
+         "\"blog\" に当てはまるプロジェクトが複数あります: 1 \"Blog\", 2 \"Blog News\""},
+        {{"add-item", "4", "--title", "x", "--url", "u"}, "プロジェクト \"4\" が見つかりません"},
+    };
+    const std::string before = Store();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const ProcessResult r = Corvane(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        ExpectOneLineError(r, c.error);
+    }
+    EXPECT_EQ(Store(), before);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CliTest, HelpDescribesEveryCommand) {
+    const ProcessResult overview = RunProcess({CORVANE_EXECUTABLE, "--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    for (const char* command : {"list", "export", "upload", "add-item", "import"}) {
+        EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos)
+            << command;
+        const ProcessResult help = RunProcess({CORVANE_EXECUTABLE, command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("使い方: corvane ") + command + " ", 0), 0u)
+            << help.out;
+        EXPECT_NE(help.out.find("--data-folder DIR"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, ListShowsPositionNameItemsCheckedItemsAndLatestDate) {
+    const ProcessResult active = Corvane({"list"});
+    EXPECT_EQ(active.exitCode, 0) << active.err;
+    EXPECT_EQ(active.out, "1\tBlog\t2\t1\t2026/03/05 09:30\n"
+                          "2\tBlog News\t0\t0\t-\n"
+                          "3\t日記\t1\t1\t2026/02/01 00:00\n");
+    const ProcessResult trash = Corvane({"list", "--trash"});
+    EXPECT_EQ(trash.exitCode, 0) << trash.err;
+    EXPECT_EQ(trash.out, "1\tOld\t1\t1\t2025/01/01 00:00\n");
+}
+
+TEST_F(CliTest, ExportWritesTheBytesOfTheWindowsFeedWriter) {
+    const auto list = Load();
+    const std::string diary = BuildRss(*list->Items(2));
+    ASSERT_NE(diary.find("encoding=\"EUC-JP\""), std::string::npos);
+
+    // To the project's export target, by position or by name, or to a file of its own.
+    ProcessResult r = Corvane({"export", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(tmp_.Path() + "/diary.rdf"), diary);
+    r = Corvane({"export", "日記", "-o", tmp_.Path() + "/other.rdf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(tmp_.Path() + "/other.rdf"), diary);
+    r = Corvane({"export", "Blog", "--output=-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, BuildRss(*list->Items(0)));
+
+    r = Corvane({"export", "Blog News"});
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectOneLineError(r, "書き出し先が設定されていません");
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
+    PyFtpServer ftp("feeds", "pa ss&word");
+    std::filesystem::create_directories(ftp.Home() + "/pub");
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ftp.Port();
+        o.FtpUser = ftp.User();
+        o.FtpPassword = ftp.Password();
+        o.FtpPassive = true;
+        o.FtpTargetDir = "pub";
+        o.FtpTargetFile = "blog.rdf";
+        o.ExportOnUpload = true;
+        o.ExportTarget = tmp_.Path() + "/published.rdf";
+    });
+
+    // Control characters that XML cannot carry never reach the store.
+    ProcessResult r = Corvane({"add-item", "Blog", "--title", "春の記事\x01", "--url",
+                               "https://example.jp/spring", "--date", "2026-03-03T08:15:00+09:00",
+                               "--description", "-"},
+                              "一行目\x07\r\n二行目\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto list = Load();
+    const TRssProject& blog = *list->Items(0);
+    // Sorted into the date order, newest first.
+    EXPECT_EQ(Titles(blog), (std::vector<std::string>{"下書き", "春の記事", "古い記事"}));
+    const TRssItem& added = *blog.Items.Items(1);
+    EXPECT_EQ(added.Url, "https://example.jp/spring");
+    EXPECT_EQ(DateTimeToStr(added.DateTime), "2026/03/03 8:15:00");
+    EXPECT_EQ(added.Description, (TStringList{J("一行目"), J("二行目")}));
+    EXPECT_TRUE(added.Checked);
+    TIniFile ini;
+    ini.LoadFromFile(StorePath("Corvane.ini"));
+    EXPECT_EQ(ini.ReadString("History", "Title0"), J("春の記事"));
+    EXPECT_EQ(ini.ReadString("History", "Url0"), "https://example.jp/spring");
+
+    r = Corvane({"upload", "Blog", "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string feed = BuildRss(blog);
+    EXPECT_NE(feed.find("春の記事"), std::string::npos);
+    EXPECT_EQ(ftp.ReadFile("pub/blog.rdf"), AsciiStored(feed));
+    EXPECT_EQ(ReadFile(tmp_.Path() + "/published.rdf"), feed);
+    // The conversation, with the password masked.
+    EXPECT_NE(r.err.find("Sent: CWD pub<EOL>"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Sent: pass  ***** <EOL>"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("pa ss&word"), std::string::npos);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CliTest, UploadShowsItsProgressOnATerminal) {
+    PyFtpServer ftp;
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ftp.Port();
+        o.FtpUser = ftp.User();
+        o.FtpPassword = ftp.Password();
+        o.FtpTargetFile = "blog.rdf";
+    });
+    const ProcessResult r = Corvane({"upload", "Blog"}, {}, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string size = std::to_string(BuildRss(*Load()->Items(0)).size());
+    size_t at = 0;
+    for (const std::string& step : {std::string("接続中..."), std::string("アップロード中..."),
+                                    size + " Byte完了", std::string("接続終了")}) {
+        at = r.err.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step << " in " << r.err;
+    }
+}
+
+TEST_F(CliTest, AFailedUploadIsExitCodeOneAndExportsNothing) {
+    PyFtpServer ftp;
+    struct Case {
+        const char* password;
+        const char* folder;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wrong", "", "接続失敗"},
+        {nullptr, "no-such-folder", "550"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        SetOptions(0, [&](TRssProjectOptions& o) {
+            o.FtpHost = "127.0.0.1";
+            o.FtpPort = ftp.Port();
+            o.FtpUser = ftp.User();
+            o.FtpPassword = c.password ? std::string(c.password) : ftp.Password();
+            o.FtpTargetDir = c.folder;
+            o.FtpTargetFile = "blog.rdf";
+            o.ExportOnUpload = true;
+            o.ExportTarget = tmp_.Path() + "/published.rdf";
+        });
+        const ProcessResult r = Corvane({"upload", "1", "--timeout", "20"});
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, c.error);
+        EXPECT_FALSE(std::filesystem::exists(tmp_.Path() + "/published.rdf"));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
+TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
+    // A listening socket that nobody serves: the connection is made, no greeting ever comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ntohs(addr.sin_port);
+    });
+    THttpTestServer stalling({THttpTestServer::Response({}, true)});
+    const std::string before = Store();
+
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"upload", "1", "--timeout", "1"}, "接続失敗"},
+        {{"import", "1", stalling.Url("/feed.rdf"), "--timeout", "1"},
+         "の取得が --timeout の時間内に終わりませんでした"},
+    };
+    for (const auto& [args, error] : cases) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult r = Corvane(args);
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, error);
+    }
+    EXPECT_EQ(Store(), before);
+    ::close(silent);
+}
+
+TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
+    const std::string feed = SourceFile("tests/ui/fixtures/two-items.rdf");
+    THttpTestServer http({THttpTestServer::Ok(feed)});
+
+    ProcessResult r = Corvane({"import", "Blog News", http.Url("/feed.rdf")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2 件のアイテムを取り込みました\n");
+    ASSERT_FALSE(http.Requests().empty());
+    EXPECT_EQ(http.Requests()[0].rfind("GET /feed.rdf HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(Titles(*Load()->Items(1)), (std::vector<std::string>{"新しい記事", "古い記事"}));
+
+    r = Corvane(
+        {"import", "3", std::string(CORVANE_TEST_SOURCE_DIR) + "/tests/ui/fixtures/two-items.rdf"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Titles(*Load()->Items(2)),
+              (std::vector<std::string>{"新しい記事", "古い記事", "一月の話"}));
+
+    // Nothing to take, or nothing there: the store stays as it was.
+    const std::string before = Store();
+    THttpTestServer notFound({THttpTestServer::Status("404 Not Found", "")});
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(CORVANE_TEST_SOURCE_DIR) + "/tests/ui/fixtures/not-rss.xml",
+         "取り込めるアイテムがありませんでした"},
+        {tmp_.Path() + "/missing.rdf", "missing.rdf\" がありません"},
+        {notFound.Url("/gone"), "404 Not Found"},
+        // Never sent: the password would travel in the clear.
+        {"http://user:secret@127.0.0.1:" + std::to_string(http.Port()) + "/feed.rdf",
+         "ユーザー名やパスワードを含むURLからは取り込めません"},
+    };
+    for (const auto& [source, error] : cases) {
+        SCOPED_TRACE(source);
+        r = Corvane({"import", "3", source});
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, error);
+        EXPECT_EQ(Store(), before);
+    }
+    EXPECT_EQ(http.Requests().size(), 1u);
+}
+
+TEST_F(CliTest, AStoreFileThatCannotBeReadIsNeverReplaced) {
+    const std::string damaged = "<?xml version=\"1.0\"?><rssprojects><rssproject>cut off";
+    for (const char* file : {"rss.xml", "trash.xml"}) {
+        SCOPED_TRACE(file);
+        SetUp();
+        WriteFileAtomic(StorePath(file), damaged);
+        const std::string active = Store("rss.xml");
+
+        std::vector<std::string> listArgs{"list"};
+        if (std::string(file) == "trash.xml")
+            listArgs.push_back("--trash");
+        const ProcessResult list = Corvane(listArgs);
+        EXPECT_EQ(list.exitCode, 1);
+        ExpectOneLineError(list, std::string(file) +
+                                     "\" はプロジェクトファイルとして読み込めませんでした");
+        const ProcessResult add = Corvane({"add-item", "1", "--title", "t", "--url", "u"});
+        EXPECT_EQ(add.exitCode, 1);
+        ExpectOneLineError(add, file);
+        EXPECT_EQ(Store(file), damaged);
+        EXPECT_EQ(Store("rss.xml"), active);
+        EXPECT_TRUE(Leftovers().empty()); // no copy either: nothing was saved
+    }
+}
+
+TEST_F(CliTest, WhileAWindowHoldsTheDataFolderOnlyReadingCommandsRun) {
+    PyFtpServer ftp;
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = ftp.Port();
+        o.FtpUser = ftp.User();
+        o.FtpPassword = ftp.Password();
+        o.FtpTargetFile = "blog.rdf";
+    });
+    ChildProcess window({CORVANE_EXECUTABLE, "--data-folder", data_},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(WaitUntilLocked(StorePath("Corvane.lock")));
+    const std::string before = Store();
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add-item", "1", "--title", "t", "--url", "u"},
+          std::vector<std::string>{"import", "1", tmp_.Path() + "/none.rdf"}}) {
+        const ProcessResult r = Corvane(args);
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, "は別の Corvane（ウィンドウかコマンド）が使っています");
+    }
+    EXPECT_EQ(Store(), before);
+
+    EXPECT_EQ(Corvane({"list"}).exitCode, 0);
+    EXPECT_EQ(Corvane({"export", "1", "-o", tmp_.Path() + "/x.rdf"}).exitCode, 0);
+    const ProcessResult upload = Corvane({"upload", "1"});
+    EXPECT_EQ(upload.exitCode, 0) << upload.err;
+    EXPECT_EQ(ftp.ReadFile("blog.rdf"), AsciiStored(BuildRss(*Load()->Items(0))));
+    EXPECT_TRUE(Leftovers().empty()); // its own temporary file, removed after use
+    EXPECT_TRUE(window.Running());
+
+    // A window that crashes leaves the folder free.
+    window.Kill();
+    const ProcessResult r = Corvane({"add-item", "1", "--title", "t", "--url", "u"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Load()->Items(0)->Items.Count(), 3);
+}
+
+} // namespace
