@@ -1,6 +1,7 @@
 // The subcommands that read or change the store: list, export, add-item, import.
 #include "app/CommandLine.h"
 
+#include "feed/FeedCheck.h"
 #include "feed/FeedFile.h"
 #include "feed/FeedText.h"
 #include "feed/RssReader.h"
@@ -159,6 +160,19 @@ int RunList(TCliCall& call) {
     }
     std::fwrite(text.data(), 1, text.size(), call.out);
     return 0;
+}
+
+int RunCheck(TCliCall& call) {
+    const auto workspace = OpenForReading(call, TWorkspace::stActive);
+    const TRssProject& project =
+        *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
+    const std::vector<TFeedFinding> findings = CheckFeed(project);
+    std::string text;
+    for (const std::string& line : FormatFindings(project, findings))
+        text += SjisToTerminal(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), call.out);
+    // A script gates a publish on the exit code; warnings alone do not stop it.
+    return CountErrors(findings) > 0 ? 1 : 0;
 }
 
 int RunExport(TCliCall& call) {

@@ -205,6 +205,15 @@ const std::vector<TCliCommand>& CliCommands() {
          2,
          2,
          RunImport},
+        {"check",
+         "PROJECT",
+         "プロジェクトのフィードを検査する",
+         "書き出すフィードを検査し、見つかったことを一行に一つ、\n"
+         "「レベル<TAB>対象<TAB>内容」の形で書きます。エラーがあれば終了コードは 1 です。\n",
+         {},
+         1,
+         1,
+         RunCheck},
     };
     return commands;
 }

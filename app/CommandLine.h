@@ -81,3 +81,4 @@ int RunExport(TCliCall& call);
 int RunUpload(TCliCall& call);
 int RunAddItem(TCliCall& call);
 int RunImport(TCliCall& call);
+int RunCheck(TCliCall& call);

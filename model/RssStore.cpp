@@ -636,7 +636,8 @@ private:
 };
 
 [[noreturn]] void FailFile(const std::string& what, const std::string& path, int err) {
-    throw EFileError(what + " '" + Cp932FromUtf8(path) + "': " + std::strerror(err));
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
 }
 
 } // namespace
@@ -681,11 +682,11 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return TLoadResult::NotFound;
-        FailFile("Cannot open file", path, errno);
+        FailFile("を開けません", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        FailFile("Cannot open file", path, EISDIR);
+        FailFile("を開けません", path, EISDIR);
     // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
     // bytes as a whole, are held, and a small file costs no more than its size.
     StoreLoader loader;
@@ -696,7 +697,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            FailFile("Cannot read file", path, errno);
+            FailFile("を読み込めません", path, errno);
         }
         loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
         if (n == 0)

@@ -145,11 +145,11 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        Fail("Cannot open file", path, errno);
+        Fail("を開けません", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        Fail("Cannot open file", path, EISDIR);
+        Fail("を開けません", path, EISDIR);
     data.clear();
     if (st.st_size > 0)
         data.reserve(static_cast<size_t>(st.st_size));
@@ -159,7 +159,7 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("Cannot read file", path, errno);
+            Fail("を読み込めません", path, errno);
         }
         if (n == 0)
             break;

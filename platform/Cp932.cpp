@@ -8,6 +8,18 @@
 
 namespace {
 
+// These texts are written out as CP932 bytes: the converter cannot be asked to encode the
+// report of its own failure.
+// "文字コード変換器 windows-31j を使えません"
+const char* const NoConverterText = "\x95\xB6\x8E\x9A\x83R\x81[\x83h\x95\xCF\x8A\xB7\x8A\xED "
+                                    "windows-31j \x82\xF0\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1";
+// "CP932からの変換に失敗しました"
+const char* const DecodeFailedText = "CP932\x82\xA9\x82\xE7\x82\xCC\x95\xCF\x8A\xB7\x82\xC9\x8E\xB8"
+                                     "\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// "CP932への変換に失敗しました"
+const char* const EncodeFailedText =
+    "CP932\x82\xD6\x82\xCC\x95\xCF\x8A\xB7\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -19,7 +31,7 @@ UConverter* Converter() {
         UErrorCode status = U_ZERO_ERROR;
         ConverterPtr c(ucnv_open("windows-31j", &status));
         if (U_FAILURE(status))
-            throw std::runtime_error("windows-31j converter is not available");
+            throw std::runtime_error(NoConverterText);
         status = U_ZERO_ERROR;
         ucnv_setSubstChars(c.get(), "?", 1, &status);
         return c;
@@ -48,7 +60,7 @@ void DecodeRun(std::u16string& out, std::string_view run) {
                           static_cast<int32_t>(run.size()), &status);
     }
     if (U_FAILURE(status))
-        throw std::runtime_error("CP932 decoding failed");
+        throw std::runtime_error(DecodeFailedText);
     out.resize(base + static_cast<size_t>(n));
 }
 
@@ -61,7 +73,7 @@ void EncodeRun(std::string& out, std::u16string_view run) {
         ucnv_fromUChars(c, out.data() + base, static_cast<int32_t>(run.size() * 2 + 2), run.data(),
                         static_cast<int32_t>(run.size()), &status);
     if (U_FAILURE(status))
-        throw std::runtime_error("CP932 encoding failed");
+        throw std::runtime_error(EncodeFailedText);
     out.resize(base + static_cast<size_t>(n));
 }
 

@@ -20,7 +20,7 @@
 namespace {
 
 const char* const ConnectionClosed = "Connection Closed Gracefully.";
-const char* const TransferAborted = "The FTP transfer was aborted.";
+const char* const TransferAborted = "FTPの転送を中止しました。";
 
 std::string ErrnoText(int err) {
     return std::strerror(err);
@@ -156,7 +156,7 @@ private:
 
 TFtpClient::TFtpClient() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wakeFd_ < 0)
-        throw ENetworkError("Could not create an event descriptor: " + ErrnoText(errno));
+        throw ENetworkError(Cp932FromUtf8("イベント記述子を作成できません: ") + ErrnoText(errno));
 }
 
 TFtpClient::~TFtpClient() {
@@ -171,13 +171,14 @@ TFtpClient::~TFtpClient() {
 void TFtpClient::Connect() {
     TCallScope hold(*this);
     if (controlFd_ >= 0)
-        throw ENetworkError("Already connected.");
+        throw ENetworkError(Cp932FromUtf8("すでに接続しています。"));
     aborted_ = false;
     reader_.Reset();
     try {
         if (Settings.Port < 1 || Settings.Port > 65535)
-            throw ENetworkError("Invalid FTP port " + std::to_string(Settings.Port) + ".");
-        std::string lastError = "Could not connect to " + Settings.Host + ".";
+            throw ENetworkError(Cp932FromUtf8("FTPのポート番号 " + std::to_string(Settings.Port) +
+                                              " は正しくありません。"));
+        std::string lastError = Settings.Host + Cp932FromUtf8(" に接続できません。");
         for (const TSocketAddress& address : Resolve()) {
             try {
                 OpenControl(address);
@@ -249,11 +250,12 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
     }
     std::lock_guard lock(lookup->Mutex);
     if (lookup->Result != 0)
-        throw ENetworkError("Could not find the host " + Settings.Host + ": " +
-                            ::gai_strerror(lookup->Result));
+        throw ENetworkError(Cp932FromUtf8("ホスト ") + Settings.Host +
+                            Cp932FromUtf8(" が見つかりません: ") + ::gai_strerror(lookup->Result));
     std::vector<TSocketAddress> result = AddressesOf(lookup->Addresses);
     if (result.empty())
-        throw ENetworkError("The host " + Settings.Host + " has no IPv4 or IPv6 address.");
+        throw ENetworkError(Cp932FromUtf8("ホスト ") + Settings.Host +
+                            Cp932FromUtf8(" にはIPv4とIPv6のどちらのアドレスもありません。"));
     return result;
 }
 
@@ -261,9 +263,9 @@ void TFtpClient::OpenControl(const TSocketAddress& address) {
     controlFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (controlFd_ < 0) {
         const int err = errno;
-        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
     }
-    const std::string failure = "Could not connect to " + address.ToString() + ": ";
+    const std::string failure = address.ToString() + Cp932FromUtf8(" に接続できません: ");
     if (::connect(controlFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
         const int err = errno;
         CloseFd(controlFd_);
@@ -295,8 +297,8 @@ void TFtpClient::OpenControl(const TSocketAddress& address) {
 void TFtpClient::SendCommand(const std::string& line) {
     // A line break inside a setting would smuggle a command of its own to the server.
     if (line.find_first_of("\r\n") != std::string::npos)
-        throw ENetworkError(
-            "An FTP command may not contain a line break: " + line.substr(0, line.find(' ')) + ".");
+        throw ENetworkError(Cp932FromUtf8("FTPのコマンドに改行は使えません: ") +
+                            line.substr(0, line.find(' ')));
     CheckAlive();
     const std::string data = line + "\r\n";
     {
@@ -314,7 +316,7 @@ void TFtpClient::SendCommand(const std::string& line) {
             } else {
                 const int err = n < 0 ? errno : EPIPE;
                 CloseControl();
-                throw ENetworkError("The FTP connection broke off: " + ErrnoText(err));
+                throw ENetworkError(Cp932FromUtf8("FTPの接続が切れました: ") + ErrnoText(err));
             }
         }
     }
@@ -369,7 +371,7 @@ TFtpReply TFtpClient::ReadReply() {
                 continue;
             const int err = errno;
             CloseControl();
-            throw ENetworkError("The FTP connection broke off: " + ErrnoText(err));
+            throw ENetworkError(Cp932FromUtf8("FTPの接続が切れました: ") + ErrnoText(err));
         }
         const std::string_view bytes(buffer, static_cast<size_t>(n));
         if (Events.Received)
@@ -399,7 +401,8 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
     const int fileFd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fileFd < 0) {
         const int err = errno;
-        throw EFileError("Cannot open file '" + Cp932FromUtf8(localPath) + "': " + ErrnoText(err));
+        throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を開けません: ") +
+                         ErrnoText(err));
     }
     struct TFileGuard {
         int fd;
@@ -408,8 +411,8 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
     struct stat info {};
     const int statErr = ::fstat(fileFd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
     if (statErr != 0)
-        throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
-                         "': " + ErrnoText(statErr));
+        throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を読み込めません: ") +
+                         ErrnoText(statErr));
 
     // However the step ends, no data socket outlives it.
     struct TDataGuard {
@@ -426,8 +429,9 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         const TFtpReply reply = Expect({227});
         const auto passive = ParsePassiveReply(reply.LastLine());
         if (!passive)
-            throw EFtpProtocolError("The FTP server's passive mode reply could not be read: " +
-                                    ReplyMessage(reply.LastLine()));
+            throw EFtpProtocolError(
+                Cp932FromUtf8("FTPサーバーのパッシブモードの応答を読めません: ") +
+                ReplyMessage(reply.LastLine()));
         // The reply's address is not trusted: data goes to the host already talked to.
         const TSocketAddress target = controlPeer_.WithPort(passive->Port);
         SendCommand(store);
@@ -454,10 +458,9 @@ void TFtpClient::ConnectData(const TSocketAddress& address) {
     dataFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (dataFd_ < 0) {
         const int err = errno;
-        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
     }
-    const std::string failure =
-        "Could not open the data connection to " + address.ToString() + ": ";
+    const std::string failure = address.ToString() + Cp932FromUtf8(" へのデータ接続を開けません: ");
     if (::connect(dataFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
         const int err = errno;
         throw ENetworkError(failure + ErrnoText(err));
@@ -474,22 +477,23 @@ void TFtpClient::ConnectData(const TSocketAddress& address) {
 std::string TFtpClient::ListenForData() {
     const auto host = controlLocal_.Ipv4Bytes();
     if (!host)
-        throw ENetworkError("Active mode needs an IPv4 connection to the FTP server; use passive "
-                            "mode.");
+        throw ENetworkError(
+            Cp932FromUtf8("アクティブモードにはFTPサーバーとのIPv4の接続が必要です。"
+                          "パッシブモードを使ってください。"));
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) {
         const int err = errno;
-        throw ENetworkError("Could not create a socket: " + ErrnoText(err));
+        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
     }
     const TSocketAddress wanted = TSocketAddress::Ipv4(*host, 0);
     if (::bind(listenFd_, wanted.Raw(), wanted.Length) != 0 || ::listen(listenFd_, 4) != 0) {
         const int err = errno;
-        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(err));
+        throw ENetworkError(Cp932FromUtf8("データ接続を待ち受けできません: ") + ErrnoText(err));
     }
     const auto bound = TSocketAddress::LocalOf(listenFd_);
     if (!bound) {
         const int err = errno;
-        throw ENetworkError("Could not listen for the data connection: " + ErrnoText(err));
+        throw ENetworkError(Cp932FromUtf8("データ接続を待ち受けできません: ") + ErrnoText(err));
     }
     const std::uint16_t port = bound->Port();
     return std::to_string((*host)[0]) + "," + std::to_string((*host)[1]) + "," +
@@ -510,7 +514,7 @@ void TFtpClient::AcceptData() {
             const int err = errno;
             if (WouldBlock(err) || err == ECONNABORTED)
                 continue;
-            throw ENetworkError("Could not accept the data connection: " + ErrnoText(err));
+            throw ENetworkError(Cp932FromUtf8("データ接続を受け付けできません: ") + ErrnoText(err));
         }
         // Only the server may deliver the data connection; anyone else could take the file.
         if (!peer.SameHost(controlPeer_)) {
@@ -541,8 +545,8 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
             const int err = errno;
             if (err == EINTR)
                 continue;
-            throw EFileError("Cannot read file '" + Cp932FromUtf8(localPath) +
-                             "': " + ErrnoText(err));
+            throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を読み込めません: ") +
+                             ErrnoText(err));
         }
         if (got == 0)
             return;
@@ -562,7 +566,7 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
             } else if (n < 0 && WouldBlock(err)) {
                 WaitFor(TChannel::Data, POLLOUT);
             } else {
-                throw ENetworkError("The data connection broke off: " +
+                throw ENetworkError(Cp932FromUtf8("データ接続が切れました: ") +
                                     ErrnoText(n < 0 ? err : EPIPE));
             }
         }
@@ -626,7 +630,8 @@ void TFtpClient::CheckAlive() {
     if (aborted_) {
         const bool wasOpen = Connected();
         CloseControl();
-        throw ENetworkError(wasOpen ? TransferAborted : ConnectionClosed);
+        throw ENetworkError(wasOpen ? Cp932FromUtf8(TransferAborted)
+                                    : std::string(ConnectionClosed));
     }
     if (controlFd_ < 0)
         throw ENetworkError(ConnectionClosed);
@@ -656,8 +661,9 @@ void TFtpClient::WaitFor(TChannel channel, short events,
                 // A reply may still come later and would be taken for the answer to the next
                 // command.
                 CloseControl();
-                throw ENetworkError("Timed out: the FTP server did not answer within " +
-                                    std::to_string(Settings.Timeout.count() / 1000) + " seconds.");
+                throw ENetworkError(Cp932FromUtf8("タイムアウトしました: FTPサーバーから " +
+                                                  std::to_string(Settings.Timeout.count() / 1000) +
+                                                  " 秒以内に応答がありません。"));
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
             timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
@@ -668,7 +674,8 @@ void TFtpClient::WaitFor(TChannel channel, short events,
             const int err = errno;
             if (err == EINTR)
                 continue;
-            throw ENetworkError("Waiting on the network failed: " + ErrnoText(err));
+            throw ENetworkError(Cp932FromUtf8("ネットワークの待機に失敗しました: ") +
+                                ErrnoText(err));
         }
         if (p[1].revents != 0) {
             DrainWake();

@@ -1,5 +1,7 @@
 #include "platform/HttpGet.h"
 
+#include "platform/Cp932.h"
+
 #include <curl/curl.h>
 #include <memory>
 
@@ -45,7 +47,7 @@ char Lower(char c) {
 std::string CheckedUrl(const std::string& text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            throw ENetworkError("Invalid URL: it contains a control character");
+            throw ENetworkError(Cp932FromUtf8("URLが正しくありません: 制御文字が含まれています"));
     size_t end = 0;
     while (end < text.size() && IsSchemeChar(text[end]))
         ++end;
@@ -63,8 +65,9 @@ std::string CheckedUrl(const std::string& text) {
             for (size_t k = 0; k < end; ++k)
                 scheme += Lower(text[k]);
             if (scheme != "http" && scheme != "https")
-                throw ENetworkError("Unsupported protocol \"" + scheme +
-                                    "\": only http and https URLs can be fetched");
+                throw ENetworkError(Cp932FromUtf8("プロトコル \"" + scheme +
+                                                  "\" には対応していません: 取り込めるのは "
+                                                  "http と https のURLだけです"));
             return text;
         }
     }
@@ -73,7 +76,7 @@ std::string CheckedUrl(const std::string& text) {
     const bool hostFirst = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
                            (first >= '0' && first <= '9') || first == '[';
     if (!hostFirst)
-        throw ENetworkError("Invalid URL: no host name");
+        throw ENetworkError(Cp932FromUtf8("URLが正しくありません: ホスト名がありません"));
     return "http://" + text;
 }
 
@@ -128,7 +131,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 std::string SizeText(size_t bytes) {
     if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0)
         return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
+    return std::to_string(bytes) + " バイト";
 }
 
 template <typename T> void SetOpt(CURL* easy, CURLoption option, T value) {
@@ -148,7 +151,7 @@ void THttpGet::Abort() {
 
 void THttpGet::Get(const std::string& url, std::string& sink) {
     if (busy_.exchange(true))
-        throw ENetworkError("An HTTP request is already running");
+        throw ENetworkError(Cp932FromUtf8("HTTPの要求はすでに実行中です"));
     // However the request ends, the next one starts without an abort of its own.
     struct TEnd {
         THttpGet& http;
@@ -163,7 +166,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         return abortRequested_;
     };
     if (abortRequested())
-        throw ENetworkError("The transfer was aborted");
+        throw ENetworkError(Cp932FromUtf8("転送を中止しました"));
 
     const std::string checkedUrl = CheckedUrl(url);
     GlobalInit();
@@ -171,12 +174,12 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
     if (!easy || !multi)
-        throw ENetworkError("libcurl: out of memory");
+        throw ENetworkError(Cp932FromUtf8("libcurl: メモリが足りません"));
     std::unique_ptr<curl_slist, SlistCleanup> headers;
     for (const char* h : RequestHeaders) {
         curl_slist* grown = curl_slist_append(headers.get(), h);
         if (!grown)
-            throw ENetworkError("libcurl: out of memory");
+            throw ENetworkError(Cp932FromUtf8("libcurl: メモリが足りません"));
         headers.release();
         headers.reset(grown);
     }
@@ -204,7 +207,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     SetOpt(h, CURLOPT_NOSIGNAL, 1L);
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
-        throw ENetworkError("libcurl: cannot start the request");
+        throw ENetworkError(Cp932FromUtf8("libcurl: 要求を開始できません"));
     struct Detach {
         THttpGet& http;
         CURLM* m;
@@ -252,9 +255,10 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         if (transfer.headersComplete && OnWorkEnd)
             OnWorkEnd(false);
         if (aborted)
-            throw ENetworkError("The transfer was aborted");
+            throw ENetworkError(Cp932FromUtf8("転送を中止しました"));
         if (transfer.tooLarge)
-            throw ENetworkError("The response is larger than " + SizeText(MaxBodyBytes));
+            throw ENetworkError(Cp932FromUtf8("応答が " + SizeText(MaxBodyBytes) +
+                                              " より大きいため受け取れません"));
         throw ENetworkError(errorText[0] ? errorText : curl_easy_strerror(result));
     }
 

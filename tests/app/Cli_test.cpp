@@ -1,5 +1,7 @@
 // The command line as scripts and cron use it: the real executable in a child process without a
 // display, on a temporary data folder, against a real FTP server and a real HTTP server.
+#include "feed/FeedCheck.h"
+#include "feed/FeedText.h"
 #include "feed/RssWriter.h"
 #include "model/RssObj.h"
 #include "platform/AtomicFile.h"
@@ -177,7 +179,7 @@ TEST_F(CliTest, WrongUsageIsOneLineAndExitCodeTwo) {
 TEST_F(CliTest, HelpDescribesEveryCommand) {
     const ProcessResult overview = RunProcess({CORVANE_EXECUTABLE, "--help"});
     EXPECT_EQ(overview.exitCode, 0);
-    for (const char* command : {"list", "export", "upload", "add-item", "import"}) {
+    for (const char* command : {"list", "export", "upload", "add-item", "import", "check"}) {
         EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos)
             << command;
         const ProcessResult help = RunProcess({CORVANE_EXECUTABLE, command, "--help"});
@@ -218,6 +220,32 @@ TEST_F(CliTest, ExportWritesTheBytesOfTheWindowsFeedWriter) {
     r = Corvane({"export", "Blog News"});
     EXPECT_EQ(r.exitCode, 1);
     ExpectOneLineError(r, "書き出し先が設定されていません");
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CliTest, CheckPrintsTheFindingsAndFailsOnlyOnErrors) {
+    // "Blog" has no channel settings at all: errors, one line each, as the window lists them.
+    const auto list = Load();
+    ProcessResult r = Corvane({"check", "Blog"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto findings = CheckFeed(*list->Items(0));
+    ASSERT_GT(CountErrors(findings), 0);
+    std::string expected;
+    for (const std::string& line : FormatFindings(*list->Items(0), findings))
+        expected += SjisToUtf8(line) + "\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.out.find("エラー\t"), std::string::npos) << r.out;
+
+    // A complete feed passes with nothing printed.
+    SetOptions(0, [](TRssProjectOptions& o) {
+        o.RssTitle = "Blog";
+        o.SiteUrl = "https://example.jp/";
+        o.RssUrl = "https://example.jp/index.rdf";
+        o.RssDescription = "notes";
+    });
+    r = Corvane({"check", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Leftovers().empty());
 }
 

@@ -1,4 +1,5 @@
 // The FTP client against a scripted server that sends exactly the replies a case needs.
+#include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 
 #include "tests/support/ScriptedFtpServer.h"
@@ -364,10 +365,10 @@ TEST(FtpClient, AbortFromAnotherThreadEndsAWaitAtOnce) {
     };
     struct Case {
         bool quitToo;
-        const char* message;
+        std::string message;
     };
-    for (const Case c : {Case{true, "Connection Closed Gracefully."},
-                         Case{false, "The FTP transfer was aborted."}}) {
+    for (const Case& c : {Case{true, "Connection Closed Gracefully."},
+                          Case{false, Cp932FromUtf8("FTPの転送を中止しました。")}}) {
         ScriptedFtpServer server(silentStore);
         TFtpClient client;
         Configure(client, server, true);

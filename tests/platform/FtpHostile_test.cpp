@@ -2,6 +2,7 @@
 // megabytes, NUL bytes in replies, and servers that go silent. Each must end in a clear error or
 // in the user's abort, with the client's memory bounded, and the same client must upload
 // normally afterwards.
+#include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 
 #include "tests/support/ScriptedFtpServer.h"
@@ -26,9 +27,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string LinesBound =
-    "The FTP server sent a reply of more than 4096 lines or 1048576 bytes.";
-const std::string LineBound = "The FTP server sent a reply line longer than 65536 bytes.";
-const std::string Aborted = "The FTP transfer was aborted.";
+    Cp932FromUtf8("FTPサーバーから 4096 行または 1048576 バイトを超える応答が届きました。");
+const std::string LineBound =
+    Cp932FromUtf8("FTPサーバーから 65536 バイトより長い応答行が届きました。");
+const std::string EmptyReply = Cp932FromUtf8("FTPサーバーの応答が空です。");
+const std::string Aborted = Cp932FromUtf8("FTPの転送を中止しました。");
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -115,7 +118,7 @@ TEST(FtpHostile, EndlessRepliesFailAtTheReaderBounds) {
          [](ScriptedFtpSession& s) { return s.SendEndlessly("220 Ready\r\n"); }, Step::Connect,
          "220 Ready"},
         {"endless empty lines", [](ScriptedFtpSession& s) { return s.SendEndlessly("\r\n"); },
-         Step::Connect, "The FTP server sent an empty reply."},
+         Step::Connect, EmptyReply},
         {"endless reply to a later command",
          [](ScriptedFtpSession& s) {
              s.StandardLogin();
@@ -171,8 +174,8 @@ TEST(FtpHostile, NulBytesAndEmptyReplies) {
         {"before the code", "\0"s + "250 CWD ok", 0, " 250 CWD ok"},
         {"inside the code", "25\0 CWD ok"s, 0, "25  CWD ok"},
         {"where a multi-line reply would end", "250-a\r\n250\0not the end\r\n250 ok"s, -1, ""},
-        {"the whole line", "\0"s, 0, "The FTP server sent an empty reply."},
-        {"an empty line", "", 0, "The FTP server sent an empty reply."},
+        {"the whole line", "\0"s, 0, EmptyReply},
+        {"an empty line", "", 0, EmptyReply},
     };
     TempFolder folder;
     const std::string file = folder.Write("feed.rdf", "<rdf/>\n");

@@ -1,4 +1,5 @@
 // The HTTP GET of the feed import against a scripted server on 127.0.0.1.
+#include "platform/Cp932.h"
 #include "platform/HttpGet.h"
 
 #include "tests/support/HttpTestServer.h"
@@ -118,7 +119,7 @@ TEST(HttpGet, BrokenOrRefusedTransfersFail) {
     {
         THttpTestServer server({THttpTestServer::Ok(std::string(5000, 'x'))});
         const Fetch fetch(server.Url(), 4096);
-        EXPECT_EQ(fetch.error, "The response is larger than 4096 bytes");
+        EXPECT_EQ(fetch.error, Cp932FromUtf8("応答が 4096 バイト より大きいため受け取れません"));
         EXPECT_LE(fetch.body.size(), 4096u);
         EXPECT_EQ(fetch.workEnds, std::vector<bool>{false});
     }

@@ -1,6 +1,7 @@
 // The HTTP GET of the feed import against hostile servers on 127.0.0.1: bodies without end,
 // broken chunked bodies and servers that stall. Each must end in a clear error or in the user's
 // abort, and the same client must fetch normally afterwards.
+#include "platform/Cp932.h"
 #include "platform/HttpGet.h"
 
 #include "tests/support/HttpTestServer.h"
@@ -90,7 +91,8 @@ TEST(HttpHostile, EndlessBodyEndsAtTheBodyCap) {
         const Fetch fetch(http, server.Url("/endless.rdf"));
         std::printf("[ figure ] %s: %.3f s to \"%s\"\n", c.name, fetch.seconds,
                     fetch.error.c_str());
-        EXPECT_EQ(fetch.error, "The response is larger than 1 MiB") << c.name;
+        EXPECT_EQ(fetch.error, Cp932FromUtf8("応答が 1 MiB より大きいため受け取れません"))
+            << c.name;
         EXPECT_LE(fetch.body.size(), Cap) << c.name;
         EXPECT_EQ(fetch.workEnds, std::vector<bool>{false}) << c.name;
         EXPECT_LT(fetch.seconds, 5.0) << c.name;
@@ -155,7 +157,7 @@ TEST(HttpHostile, StallsEndWithin100MsOfAnAbort) {
         THttpGet http;
         const Fetch fetch(http, server.Url("/stall.rdf"), AbortFrom::OtherThread);
         std::printf("[ figure ] %s: abort to end %.3f s\n", c.name, fetch.afterAbort);
-        EXPECT_EQ(fetch.error, "The transfer was aborted") << c.name;
+        EXPECT_EQ(fetch.error, Cp932FromUtf8("転送を中止しました")) << c.name;
         EXPECT_GE(fetch.afterAbort, 0.0) << c.name;
         EXPECT_LT(fetch.afterAbort, 0.1) << c.name;
         EXPECT_EQ(fetch.workEnds,

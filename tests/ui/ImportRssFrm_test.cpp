@@ -186,7 +186,7 @@ void ImportRssFrmTest::otherSchemesAreNotFetched() {
         boxes.afterError = [&] { d.btnCancel->click(); };
         QCOMPARE(d.Run(url), int(QDialog::Rejected));
         QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY2(boxes.texts[0].contains(QStringLiteral("Unsupported protocol")),
+        QVERIFY2(boxes.texts[0].contains(QStringLiteral("には対応していません")),
                  qPrintable(boxes.texts[0]));
         QVERIFY(d.form.RssStream().empty());
     }

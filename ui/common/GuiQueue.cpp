@@ -1,5 +1,7 @@
 #include "ui/common/GuiQueue.h"
 
+#include "platform/Cp932.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
@@ -14,7 +16,7 @@ TGuiQueue::TGuiQueue(QObject* parent)
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wakeFd_ < 0) {
         const int err = errno;
-        throw std::runtime_error(std::string("Could not create an event descriptor: ") +
+        throw std::runtime_error(Cp932FromUtf8("イベント記述子を作成できません: ") +
                                  std::strerror(err));
     }
     notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
