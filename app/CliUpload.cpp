@@ -4,6 +4,7 @@
 #include "feed/RssWriter.h"
 #include "model/Workspace.h"
 #include "platform/FtpClient.h"
+#include "platform/SecureUpload.h"
 #include "upload/FtpLog.h"
 
 #include <unistd.h>
@@ -30,6 +31,25 @@ public:
             }
         };
         events.WorkEnd = [this] { Status("接続終了"); };
+    }
+
+    void Attach(TSecureUpload& upload) {
+        TSecureEvents& events = upload.Events;
+        events.Connected = [this] { Log(log_.Connected(Now())); };
+        events.Disconnected = [this] { Log(log_.Disconnected(Now())); };
+        events.Sent = [this](std::string_view bytes) { Log(log_.Sent(bytes, Now())); };
+        events.Received = [this](std::string_view bytes) { Log(log_.Received(bytes, Now())); };
+        events.Info = [this](std::string_view text) { Log({FtpLogEntry(Now(), text)}); };
+        events.WorkBegin = [this](std::int64_t) { Status("アップロード中..."); };
+        events.Work = [this](std::int64_t count) {
+            if (terminal_) {
+                Write("\r" + std::to_string(count) + " Byte完了");
+                progressShown_ = true;
+            }
+        };
+        events.WorkEnd = [this] { Status("接続終了"); };
+        // No one to ask here: a server that fails the checks stops the upload, and the window
+        // is where the user can choose to trust it.
     }
 
     void Status(const std::string& text) {
@@ -99,6 +119,34 @@ int RunUpload(TCliCall& call) {
     WriteRss(project, tempFile);
 
     TUploadReport report(call.err, call.Has("--verbose"));
+    const TRssProjectOptions& projectOptions = project.Options;
+    if (projectOptions.FtpProtocol != TUploadProtocol::Ftp) {
+        TSecureUpload upload;
+        report.Attach(upload);
+        TSecureSettings& s = upload.Settings;
+        s.Protocol = projectOptions.FtpProtocol;
+        s.Host = projectOptions.FtpHost.str();
+        s.Port = projectOptions.FtpPort;
+        s.User = projectOptions.FtpUser.str();
+        s.Password = projectOptions.FtpPassword.str();
+        s.Passive = projectOptions.FtpPassive;
+        s.TrustedCertificate = projectOptions.FtpTrustedCertificate.str();
+        s.KeyFile = SjisToTerminal(projectOptions.FtpKeyFile.str());
+        if (timeout)
+            s.Timeout = *timeout;
+        report.Status("接続中...");
+        try {
+            upload.Upload(tempFile, projectOptions.FtpTargetDir.str(),
+                          projectOptions.FtpTargetFile.str());
+        } catch (const std::exception& e) {
+            if (!upload.TransferStarted())
+                report.Status("接続失敗");
+            throw ECliFailure(SjisToTerminal(e.what()));
+        }
+        if (projectOptions.ExportOnUpload)
+            WriteRss(project, SjisToTerminal(projectOptions.ExportTarget.str()));
+        return 0;
+    }
     TFtpClient client;
     report.Attach(client);
     const TRssProjectOptions& options = project.Options;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "platform/SecureUpload.h"
 
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,11 @@ struct TRssProjectOptions {
     TShortText FtpPassword;
     std::int32_t FtpPort = 21;
     bool FtpPassive = false;
+    // How the feed is published, and what FTPS and SFTP need beyond the account. Stored only
+    // when not the default, so a plain-FTP project's lines stay as they were.
+    TUploadProtocol FtpProtocol = TUploadProtocol::Ftp;
+    TShortText FtpTrustedCertificate; // SHA-256 of the one certificate trusted for FTPS
+    TShortText FtpKeyFile;            // SFTP private key; empty for password or ssh-agent
     bool ExportOnSave = false;
     bool ExportOnUpload = false;
     TShortText ExportTarget;

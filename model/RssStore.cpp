@@ -247,6 +247,13 @@ template <class Sink> void WriteProject(Sink& sink, const TRssProject& project, 
     RawLine(sink, base + 4, "password", EncodePassword(o.FtpPassword.str()));
     NumberLine(sink, base + 4, "port", o.FtpPort);
     RawLine(sink, base + 4, "passive", FlagText(o.FtpPassive));
+    // Newer settings, each only when set: older readers skip elements they do not know.
+    if (o.FtpProtocol != TUploadProtocol::Ftp)
+        RawLine(sink, base + 4, "protocol", std::string(ProtocolName(o.FtpProtocol)));
+    if (!o.FtpTrustedCertificate.empty())
+        TextLine(sink, base + 4, "certificate", o.FtpTrustedCertificate.str());
+    if (!o.FtpKeyFile.empty())
+        TextLine(sink, base + 4, "keyfile", o.FtpKeyFile.str());
     TagLine(sink, base + 2, "</ftp>");
     RawLine(sink, base + 2, "exportonsave", FlagText(o.ExportOnSave));
     RawLine(sink, base + 2, "exportonupload", FlagText(o.ExportOnUpload));
@@ -321,6 +328,9 @@ enum ProjectValue {
     pvFtpPassword,
     pvFtpPort,
     pvFtpPassive,
+    pvFtpProtocol,
+    pvFtpCertificate,
+    pvFtpKeyFile,
     pvTitle,
     ProjectValueCount,
     pvNone = -1
@@ -354,9 +364,16 @@ ProjectValue ProjectValueOf(std::string_view name, bool parentIsFtp) {
         {"title", pvTitle},
     };
     static constexpr std::pair<std::string_view, ProjectValue> ftp[] = {
-        {"targetdir", pvFtpTargetDir}, {"targetfile", pvFtpTargetFile}, {"host", pvFtpHost},
-        {"user", pvFtpUser},           {"password", pvFtpPassword},     {"port", pvFtpPort},
+        {"targetdir", pvFtpTargetDir},
+        {"targetfile", pvFtpTargetFile},
+        {"host", pvFtpHost},
+        {"user", pvFtpUser},
+        {"password", pvFtpPassword},
+        {"port", pvFtpPort},
         {"passive", pvFtpPassive},
+        {"protocol", pvFtpProtocol},
+        {"certificate", pvFtpCertificate},
+        {"keyfile", pvFtpKeyFile},
     };
     for (const auto& [n, v] : plain)
         if (n == name)
@@ -553,6 +570,9 @@ private:
         o.FtpPassword = DecodePassword(Text(v[pvFtpPassword]));
         o.FtpPort = SafeStrToInt(Text(v[pvFtpPort]), 21);
         o.FtpPassive = SafeStrToBool(Text(v[pvFtpPassive]), false);
+        o.FtpProtocol = ProtocolFromName(Text(v[pvFtpProtocol])).value_or(TUploadProtocol::Ftp);
+        o.FtpTrustedCertificate = Text(v[pvFtpCertificate]);
+        o.FtpKeyFile = Text(v[pvFtpKeyFile]);
         project.SetTitle(Text(v[pvTitle]));
 
         for (const size_t index : texts.items) {

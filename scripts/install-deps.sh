@@ -9,10 +9,11 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
-  libexpat1-dev libicu-dev libcurl4-gnutls-dev libraptor2-dev ca-certificates
+  libexpat1-dev libicu-dev libcurl4-gnutls-dev libgnutls28-dev libraptor2-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
-  python3 python3-pyftpdlib libxml2-utils raptor2-utils
+  python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client
+  libxml2-utils raptor2-utils curl
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
 )

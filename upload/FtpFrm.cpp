@@ -2,16 +2,20 @@
 
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"
+#include "platform/SecureUpload.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <stdexcept>
 
 namespace {
@@ -26,7 +30,8 @@ constexpr qsizetype MaxLogRowLength = 1024;
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      IdFTP1(std::make_unique<TFtpClient>()), guiQueue_(new TGuiQueue(this)) {
+      IdFTP1(std::make_unique<TFtpClient>()), secure_(std::make_unique<TSecureUpload>()),
+      guiQueue_(new TGuiQueue(this)) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -90,6 +95,21 @@ TFtpForm::TFtpForm(QWidget* owner)
             });
     };
     events.WorkEnd = [this] { OnGuiThread([this] { IdFTP1WorkEnd(); }); };
+
+    // FTPS and SFTP report the same way; libcurl's own notes go into the log as they are.
+    TSecureEvents& secure = secure_->Events;
+    secure.Connected = events.Connected;
+    secure.Disconnected = events.Disconnected;
+    secure.Sent = events.Sent;
+    secure.Received = events.Received;
+    secure.Info = [this](std::string_view text) {
+        std::lock_guard lock(logMutex_);
+        LogEntries({FtpLogEntry(Now(), text)});
+    };
+    secure.WorkBegin = events.WorkBegin;
+    secure.Work = events.Work;
+    secure.WorkEnd = events.WorkEnd;
+    secure.AskTrust = [this](const TTrustQuestion& question) { return AskTrust(question); };
 }
 
 TFtpForm::~TFtpForm() {
@@ -117,9 +137,106 @@ void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& opt
     silenced_ = false;
     abortAsked_ = false;
     uploadError_ = nullptr;
-    worker_ = std::thread(
-        [this, fileName, folder = Options.FtpTargetDir.str(),
-         remoteName = Options.FtpTargetFile.str()] { RunUpload(fileName, folder, remoteName); });
+    secureRunning_ = Options.FtpProtocol != TUploadProtocol::Ftp;
+    if (secureRunning_) {
+        TSecureSettings& secure = secure_->Settings;
+        secure.Protocol = Options.FtpProtocol;
+        secure.Host = settings.Host;
+        secure.Port = settings.Port;
+        secure.User = settings.User;
+        secure.Password = settings.Password;
+        secure.Passive = settings.Passive;
+        secure.TrustedCertificate = Options.FtpTrustedCertificate.str();
+        secure.KeyFile = SjisToFileName(Options.FtpKeyFile.str());
+        secure.Timeout = settings.Timeout;
+    }
+    worker_ = std::thread([this, fileName, folder = Options.FtpTargetDir.str(),
+                           remoteName = Options.FtpTargetFile.str()] {
+        if (secureRunning_)
+            RunSecureUpload(fileName, folder, remoteName);
+        else
+            RunUpload(fileName, folder, remoteName);
+    });
+}
+
+void TFtpForm::RunSecureUpload(const std::string& fileName, const std::string& folder,
+                               const std::string& remoteName) {
+    std::exception_ptr error;
+    try {
+        secure_->Upload(fileName, folder, remoteName);
+    } catch (...) {
+        error = std::current_exception();
+        if (!secure_->TransferStarted())
+            OnGuiThread([this] { lblStatus->setText(QStringLiteral("接続失敗")); });
+    }
+    OnGuiThread([this, error] { FinishUpload(error); });
+}
+
+bool TFtpForm::AskTrust(const TTrustQuestion& q) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    std::future<bool> future = answer->get_future();
+    auto give = [answer, given](bool yes) {
+        if (!given->exchange(true))
+            answer->set_value(yes);
+    };
+    OnGuiThread([this, q, give] {
+        if (abortAsked_) {
+            give(false);
+            return;
+        }
+        QString title, text;
+        if (q.Kind == TTrustQuestion::Certificate) {
+            title = QStringLiteral("証明書の確認");
+            text = QStringLiteral("サーバー %1 の証明書を確認できませんでした。\n\n%2\n\n")
+                       .arg(SjisToQString(q.HostName), SjisToQString(q.Reasons));
+            if (q.ReplacesTrusted)
+                text += QStringLiteral("このプロジェクトで信頼している証明書とは違う証明書です。"
+                                       "\n\n");
+            text +=
+                QStringLiteral("証明書: %1\nSHA-256 フィンガープリント:\n%2\n\n"
+                               "この証明書をこのプロジェクトで信頼して、アップロードを続けますか?")
+                    .arg(SjisToQString(q.Subject), SjisToQString(q.Fingerprint));
+        } else {
+            title = QStringLiteral("ホスト鍵の確認");
+            text = QStringLiteral("サーバー %1 のホスト鍵は known_hosts にまだありません。\n\n"
+                                  "鍵の種類: %2\nフィンガープリント: %3\n\n"
+                                  "この鍵を known_hosts に加えて、接続を続けますか?")
+                       .arg(SjisToQString(q.HostName), SjisToQString(q.Subject),
+                            SjisToQString(q.Fingerprint));
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, title, text,
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        box->setObjectName(QStringLiteral("TrustQuestion"));
+        box->setDefaultButton(QMessageBox::No);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box,
+                [box, give] { give(box->clickedButton() == box->button(QMessageBox::Yes)); });
+        trustBox_ = box;
+        box->open();
+    });
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (abortAsked_) {
+            give(false);
+            break;
+        }
+    }
+    return future.get();
+}
+
+void TFtpForm::CloseTrustQuestion() {
+    if (trustBox_)
+        trustBox_->close();
+}
+
+void TFtpForm::AbortRunning() {
+    if (secureRunning_) {
+        secure_->Abort();
+        CloseTrustQuestion();
+    } else {
+        IdFTP1->AbortAndQuit();
+    }
 }
 
 void TFtpForm::RunUpload(const std::string& fileName, const std::string& folder,
@@ -155,6 +272,8 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
         worker_.join(); // it has nothing left to do but return
     if (silenced_)
         return;
+    if (secureRunning_)
+        newlyTrusted_ = secure_->NewlyTrustedCertificate();
     uploadError_ = error;
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
@@ -168,7 +287,7 @@ void TFtpForm::AbortAndWait() {
         return;
     silenced_ = true;
     abortAsked_ = true;
-    IdFTP1->AbortAndQuit();
+    AbortRunning();
     worker_.join();
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
@@ -191,7 +310,9 @@ void TFtpForm::btnAbortClick() {
     // While the upload runs, the worker carries these out and its step fails at once.
     if (uploading_)
         abortAsked_ = true;
-    IdFTP1->AbortAndQuit();
+    // libcurl closes its connections when its upload ends; the plain client keeps its own open.
+    if (uploading_ || !secureRunning_)
+        AbortRunning();
     hide();
     if (deleteWhenDone_ && !uploading_)
         deleteLater();

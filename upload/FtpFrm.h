@@ -5,6 +5,7 @@
 #include "upload/FtpLog.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -18,7 +19,10 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QMessageBox;
 class TFtpClient;
+class TSecureUpload;
+struct TTrustQuestion;
 class TGuiQueue;
 
 class TFtpForm : public QDialog {
@@ -39,6 +43,9 @@ public:
     void AbortAndWait();
     // The window deletes itself once its upload is over and the user has closed it.
     void SetDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
+    // FTPS: the fingerprint of the certificate the user chose to trust during the upload, for
+    // the project to keep; empty when there was no such choice.
+    const std::string& NewlyTrustedCertificate() const { return newlyTrusted_; }
 
 signals:
     // The upload is over; the button reads "OK". UploadError says how it ended.
@@ -56,6 +63,13 @@ private:
     // On the worker thread: the whole exchange.
     void RunUpload(const std::string& fileName, const std::string& folder,
                    const std::string& remoteName);
+    void RunSecureUpload(const std::string& fileName, const std::string& folder,
+                         const std::string& remoteName);
+    // On the worker thread: asks the user on the window's thread and waits for the answer, or
+    // for an abort, which counts as no.
+    bool AskTrust(const TTrustQuestion& question);
+    void CloseTrustQuestion();
+    void AbortRunning();
     void FinishUpload(std::exception_ptr error);
     // Runs f on the window's thread: at once when called there, else queued in order.
     void OnGuiThread(std::function<void()> f);
@@ -78,6 +92,10 @@ private:
     QListWidget* lbFtpLog;
 
     std::unique_ptr<TFtpClient> IdFTP1;
+    std::unique_ptr<TSecureUpload> secure_; // FTPS and SFTP
+    bool secureRunning_ = false;
+    QPointer<QMessageBox> trustBox_;
+    std::string newlyTrusted_;
     TGuiQueue* guiQueue_;
     TFtpLog IdLogDebug1;
     std::mutex logMutex_; // the log's pending command line is fed from either thread

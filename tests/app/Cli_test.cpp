@@ -11,6 +11,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/PyFtpServer.h"
+#include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -479,6 +480,38 @@ TEST_F(CliTest, WhileAWindowHoldsTheDataFolderOnlyReadingCommandsRun) {
     const ProcessResult r = Corvane({"add-item", "1", "--title", "t", "--url", "u"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Load()->Items(0)->Items.Count(), 3);
+}
+
+// An FTPS project from the command line: no one can be asked, so a certificate that fails the
+// checks stops the upload before the login; the certificate trusted in the window is accepted.
+TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
+    TempFolder certs, home;
+    TestCertificates ca(certs.Path());
+    const std::string cert = ca.SelfSigned("self");
+    PyFtpsServer server(cert, home.Path());
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted);
+        SetOptions(0, [&](TRssProjectOptions& o) {
+            o.FtpProtocol = TUploadProtocol::Ftps;
+            o.FtpHost = "127.0.0.1";
+            o.FtpPort = server.Port();
+            o.FtpUser = server.User();
+            o.FtpPassword = server.Password();
+            o.FtpTargetFile = "blog.rdf";
+            o.FtpTrustedCertificate = trusted ? TestCertificates::Fingerprint(cert) : "";
+        });
+        const ProcessResult r = Corvane({"upload", "Blog", "--verbose"});
+        EXPECT_EQ(r.err.find(server.Password()), std::string::npos);
+        if (trusted) {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(ReadWhenComplete(home.Path() + "/blog.rdf", 1), BuildRss(*Load()->Items(0)));
+            EXPECT_NE(r.err.find("Sent: PASS *****"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(TestCertificates::Fingerprint(cert)), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("Sent: USER"), std::string::npos) << r.err;
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -144,6 +145,16 @@ void TRssProjectForm::BuildControls() {
     edtFtpPort->setMaximumWidth(charWidth * 10);
     chkFtpPassive =
         Named(new QCheckBox(QStringLiteral("PASVモード(&M)"), gbAccount), "chkFtpPassive");
+    cbFtpProtocol = Named(new QComboBox(gbAccount), "cbFtpProtocol");
+    // In the order of TUploadProtocol.
+    cbFtpProtocol->addItems({QStringLiteral("FTP"), QStringLiteral("FTPS (FTP over TLS)"),
+                             QStringLiteral("SFTP (SSH)")});
+    edtFtpKeyFile = Named(new QLineEdit(gbAccount), "edtFtpKeyFile");
+    edtFtpKeyFile->setToolTip(QStringLiteral(
+        "SFTPで使う秘密鍵のファイル。空欄ならパスワードか ssh-agent でログインします。"
+        "鍵にパスフレーズがあるときはパスワード欄に入力します"));
+    btnBrowseKeyFile = Named(new QPushButton(QStringLiteral("..."), gbAccount), "btnBrowseKeyFile");
+    btnBrowseKeyFile->setFixedWidth(charWidth * 5);
     auto* gbTarget = Named(new QGroupBox(QStringLiteral("アップロード先設定"), tsFtp), "gbTarget");
     edtFtpTargetDir = Named(new QLineEdit(gbTarget), "edtFtpTargetDir");
     edtFtpTargetFile = Named(new QLineEdit(gbTarget), "edtFtpTargetFile");
@@ -166,6 +177,16 @@ void TRssProjectForm::BuildControls() {
     accountGrid->addWidget(edtFtpPassword, 2, 1);
     accountGrid->addWidget(edtFtpPort, 2, 2);
     accountGrid->addWidget(chkFtpPassive, 3, 0, 1, 3);
+    auto* protocolRow = new QHBoxLayout;
+    protocolRow->addWidget(MakeLabel(QStringLiteral("プロトコル(&O):"), cbFtpProtocol, gbAccount));
+    protocolRow->addWidget(cbFtpProtocol);
+    protocolRow->addStretch(1);
+    accountGrid->addLayout(protocolRow, 4, 0, 1, 3);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(MakeLabel(QStringLiteral("SSH鍵ファイル(&K):"), edtFtpKeyFile, gbAccount));
+    keyRow->addWidget(edtFtpKeyFile, 1);
+    keyRow->addWidget(btnBrowseKeyFile);
+    accountGrid->addLayout(keyRow, 5, 0, 1, 3);
     auto* targetGrid = new QGridLayout(gbTarget);
     targetGrid->addWidget(MakeLabel(QStringLiteral("フォルダ名(&D):"), edtFtpTargetDir, gbTarget),
                           0, 0);
@@ -229,6 +250,29 @@ void TRssProjectForm::BuildControls() {
             &TRssProjectForm::btnCopyFtpOptionsClick);
     connect(btnBrowseRssTarget, &QPushButton::clicked, this,
             &TRssProjectForm::btnBrowseRssTargetClick);
+    connect(cbFtpProtocol, &QComboBox::currentIndexChanged, this,
+            &TRssProjectForm::cbFtpProtocolChange);
+    connect(edtFtpPort, &QLineEdit::textEdited, this, [this] { portTyped_ = true; });
+    connect(btnBrowseKeyFile, &QPushButton::clicked, this, &TRssProjectForm::btnBrowseKeyFileClick);
+}
+
+void TRssProjectForm::cbFtpProtocolChange() {
+    const auto protocol = static_cast<TUploadProtocol>(cbFtpProtocol->currentIndex());
+    if (!portTyped_)
+        edtFtpPort->setText(QString::number(DefaultPortOf(protocol)));
+    const bool sftp = protocol == TUploadProtocol::Sftp;
+    edtFtpKeyFile->setEnabled(sftp);
+    btnBrowseKeyFile->setEnabled(sftp);
+    chkFtpPassive->setEnabled(protocol == TUploadProtocol::Ftp);
+}
+
+void TRssProjectForm::btnBrowseKeyFileClick() {
+    QString start = edtFtpKeyFile->text();
+    if (start.isEmpty())
+        start = QDir::homePath() + QStringLiteral("/.ssh");
+    const QString file = QFileDialog::getOpenFileName(this, QString(), start);
+    if (!file.isEmpty())
+        edtFtpKeyFile->setText(file);
 }
 
 void TRssProjectForm::FormCreate() {
@@ -270,7 +314,14 @@ void TRssProjectForm::OptionsToControls() {
     // A stored count outside the spin box's range shows as the nearest end of the range, and
     // OK stores that value.
     udNumExportItems->setValue(options_.NumExportItems);
+    {
+        const QSignalBlocker quiet(cbFtpProtocol);
+        cbFtpProtocol->setCurrentIndex(static_cast<int>(options_.FtpProtocol));
+    }
     edtFtpPort->setText(QString::number(options_.FtpPort));
+    portTyped_ = options_.FtpPort != DefaultPortOf(options_.FtpProtocol);
+    edtFtpKeyFile->setText(Text(options_.FtpKeyFile));
+    cbFtpProtocolChange();
 
     chkContentEncoded->setChecked(options_.ContentEncoded);
     chkFtpPassive->setChecked(options_.FtpPassive);
@@ -308,7 +359,9 @@ void TRssProjectForm::ControlsToOptions() {
 
     bool isNumber = false;
     const int port = edtFtpPort->text().toInt(&isNumber, 10);
-    options_.FtpPort = isNumber ? port : DefaultFtpPort;
+    options_.FtpProtocol = static_cast<TUploadProtocol>(cbFtpProtocol->currentIndex());
+    options_.FtpPort = isNumber ? port : DefaultPortOf(options_.FtpProtocol);
+    options_.FtpKeyFile = QStringToSjis(edtFtpKeyFile->text());
 
     options_.ContentEncoded = chkContentEncoded->isChecked();
     options_.FtpPassive = chkFtpPassive->isChecked();
@@ -352,6 +405,9 @@ void TRssProjectForm::CopyFtpOptionsMenuItemClick() {
         options_.FtpPassword = source.FtpPassword;
         options_.FtpPort = source.FtpPort;
         options_.FtpPassive = source.FtpPassive;
+        options_.FtpProtocol = source.FtpProtocol;
+        options_.FtpTrustedCertificate = source.FtpTrustedCertificate;
+        options_.FtpKeyFile = source.FtpKeyFile;
         OptionsToControls();
     });
 }

@@ -36,6 +36,8 @@ private:
     void btnCopyFtpOptionsClick();
     void btnBrowseRssTargetClick();
     void CopyFtpOptionsMenuItemClick();
+    void cbFtpProtocolChange();
+    void btnBrowseKeyFileClick();
 
     const TRssProjectList& rssProjects_;
     TRssProjectOptions options_;
@@ -56,6 +58,12 @@ private:
     QLineEdit* edtFtpPassword = nullptr;
     QLineEdit* edtFtpPort = nullptr;
     QCheckBox* chkFtpPassive = nullptr;
+    QComboBox* cbFtpProtocol = nullptr;
+    QLineEdit* edtFtpKeyFile = nullptr;
+    QPushButton* btnBrowseKeyFile = nullptr;
+    // Whether the port shown was typed (or stored) rather than the protocol's default, which
+    // follows the protocol.
+    bool portTyped_ = false;
     QLineEdit* edtFtpTargetDir = nullptr;
     QLineEdit* edtFtpTargetFile = nullptr;
     QCheckBox* chkExportRssOnSave = nullptr;

@@ -75,6 +75,14 @@ void TMainForm::actUploadFileExecute() {
 
 void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
     const TRssProject* project = uploadProject_;
+    // The certificate the user chose to trust stays with the project, whatever became of the
+    // upload after the choice.
+    if (project && !form->NewlyTrustedCertificate().empty())
+        for (TRssProjectList* list : {&rssProjects_, &trashProjects_})
+            if (const int index = list->IndexOf(project); index >= 0) {
+                list->Items(index)->Options.FtpTrustedCertificate = form->NewlyTrustedCertificate();
+                SetModified(true);
+            }
     runningUpload_ = nullptr;
     uploadProject_ = nullptr;
     updateActions();

@@ -1,0 +1,140 @@
+// Upload of one file over FTP with TLS (explicit, AUTH TLS) or over SFTP, through libcurl. The
+// server is checked before any password leaves: FTPS against the system's authorities, the host
+// name or a certificate the user trusts for the project; SFTP against known_hosts.
+#pragma once
+
+#include "platform/Errors.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How a project publishes its feed. The numbers are never stored; the store keeps the names.
+enum class TUploadProtocol { Ftp, Ftps, Sftp };
+
+int DefaultPortOf(TUploadProtocol protocol);
+// "ftp", "ftps", "sftp": the store's words.
+std::string_view ProtocolName(TUploadProtocol protocol);
+// Letter case does not matter; anything else is nothing.
+std::optional<TUploadProtocol> ProtocolFromName(std::string_view name);
+
+// The server could not be trusted, or the user chose not to trust it. Nothing was sent to it
+// beyond what the check needed; in particular no password.
+class ETrustError : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+struct TSecureSettings {
+    TUploadProtocol Protocol = TUploadProtocol::Ftps;
+    std::string Host;
+    int Port = 21;
+    std::string User;
+    std::string Password; // SFTP with a key file: the key's passphrase
+    // Not used: FTPS always opens the data connection itself (passive), see SecureUpload.cpp.
+    bool Passive = false;
+    // FTPS: the SHA-256 fingerprint (upper-case hex pairs joined by ":") of a certificate that
+    // the user trusts for this server although the usual checks fail; empty for none.
+    std::string TrustedCertificate;
+    // SFTP: a private key file to log in with; empty logs in with the password or, without one,
+    // through the running ssh-agent.
+    std::string KeyFile;
+    // SFTP: the known_hosts file; empty for ~/.ssh/known_hosts of $HOME (or of the user's
+    // home folder when HOME is not set).
+    std::string KnownHostsFile;
+    // FTPS: a file of authorities to check against instead of the system's; empty for those.
+    std::string CaFile;
+    // How long the connection may stall before the upload fails; zero for no limit.
+    std::chrono::milliseconds Timeout{0};
+};
+
+// What the user is asked before an upload may go on.
+struct TTrustQuestion {
+    enum TKind {
+        Certificate, // FTPS: the certificate failed the checks
+        HostKey,     // SFTP: the host key is not in known_hosts yet
+    };
+    TKind Kind = Certificate;
+    // The failures of the certificate, in Japanese (CP932), one per line; empty for a host key.
+    std::string Reasons;
+    // Whether another certificate is trusted for the project, so that this one replaced it.
+    bool ReplacesTrusted = false;
+    // Certificate: its SHA-256 fingerprint; host key: "SHA256:" and the base-64 digest as
+    // ssh-keygen prints it.
+    std::string Fingerprint;
+    std::string Subject;  // certificate: its subject; host key: the key's type
+    std::string HostName; // what the check was made for: host, or [host]:port for SSH
+};
+
+// Reports of the upload, each on the thread of Upload. The trust question blocks that thread
+// until it is answered; the others may not call back into the uploader.
+struct TSecureEvents {
+    std::function<void()> Connected;
+    std::function<void()> Disconnected;
+    // The protocol's command lines sent (the password replaced by "*****") and replies received,
+    // and libcurl's notes about the connection ("Info").
+    std::function<void(std::string_view)> Sent;
+    std::function<void(std::string_view)> Received;
+    std::function<void(std::string_view)> Info;
+    std::function<void(std::int64_t)> WorkBegin;
+    std::function<void(std::int64_t)> Work;
+    std::function<void()> WorkEnd;
+    // True to trust the server and go on. Not set means no.
+    std::function<bool(const TTrustQuestion&)> AskTrust;
+};
+
+class TSecureUpload {
+public:
+    TSecureSettings Settings;
+    TSecureEvents Events;
+
+    TSecureUpload();
+    ~TSecureUpload();
+    TSecureUpload(const TSecureUpload&) = delete;
+    TSecureUpload& operator=(const TSecureUpload&) = delete;
+
+    // Connects, checks the server, logs in and stores the local file as remoteName in folder
+    // (relative to the login folder unless it begins with "/"). Throws ETrustError when the
+    // server is not trusted, ENetworkError for every other failure (abort included), EFileError
+    // when the local file cannot be read.
+    void Upload(const std::string& localPath, const std::string& folder,
+                const std::string& remoteName);
+
+    // From any thread: the running upload ends within a few milliseconds, also while its trust
+    // question waits for an answer (which then counts as no).
+    void Abort();
+    bool Aborted() const { return abort_; }
+
+    // The fingerprint of the certificate that the user chose to trust during the last Upload,
+    // to be kept with the project; empty when there was no such choice.
+    const std::string& NewlyTrustedCertificate() const { return newlyTrusted_; }
+
+    // Whether the last Upload got as far as the transfer.
+    bool TransferStarted() const { return transferStarted_; }
+
+private:
+    struct TAttempt;
+    friend struct TSecureUploadAccess;
+
+    void RunAttempt(TAttempt& attempt);
+
+    std::atomic<bool> abort_{false};
+    std::mutex multiMutex_; // guards multi_ against Abort's wakeup while it is replaced
+    void* multi_ = nullptr;
+    std::string newlyTrusted_;
+    bool transferStarted_ = false;
+};
+
+// --- Helpers, public for their tests.
+
+// Masks the argument of a "PASS" command line (any letter case) as "PASS *****".
+std::string MaskSentLine(std::string_view line);
+// "SHA256:" + unpadded base 64 of the SHA-256 of a key blob, as OpenSSH shows host keys.
+std::string SshFingerprint(std::string_view keyBlob);
+// The default known_hosts path: $HOME/.ssh/known_hosts.
+std::string DefaultKnownHostsFile();

@@ -1,0 +1,356 @@
+// FTPS and SFTP uploads against real servers on 127.0.0.1: pyftpdlib's TLS handler and sshd.
+#include "platform/SecureUpload.h"
+
+#include "tests/support/SecureServers.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace corvane_test;
+
+namespace {
+
+// Everything the upload reported, as one text, and every question it asked.
+struct TRecorder {
+    std::string log;
+    std::vector<TTrustQuestion> questions;
+    bool answer = false;
+    std::int64_t workMax = -1, lastWork = -1;
+
+    void Attach(TSecureUpload& up) {
+        up.Events.Sent = [this](std::string_view s) { log += "Sent: " + std::string(s); };
+        up.Events.Received = [this](std::string_view s) { log += "Recv: " + std::string(s); };
+        up.Events.Info = [this](std::string_view s) { log += "Info: " + std::string(s) + "\n"; };
+        up.Events.WorkBegin = [this](std::int64_t m) { workMax = m; };
+        up.Events.Work = [this](std::int64_t n) { lastWork = n; };
+        up.Events.AskTrust = [this](const TTrustQuestion& q) {
+            questions.push_back(q);
+            return answer;
+        };
+    }
+};
+
+class FtpsUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs_ = new TempFolder;
+        ca_ = new TestCertificates(certs_->Path());
+        good_ = ca_->SignedByCa("good", "IP:127.0.0.1");
+        wrongName_ = ca_->SignedByCa("wrongname", "DNS:elsewhere.example");
+        self_ = ca_->SelfSigned("self");
+        other_ = ca_->SelfSigned("other");
+    }
+    static void TearDownTestSuite() {
+        delete ca_;
+        delete certs_;
+    }
+
+    void Configure(TSecureUpload& up, const PyFtpsServer& server, bool passive) {
+        up.Settings.Protocol = TUploadProtocol::Ftps;
+        up.Settings.Host = "127.0.0.1";
+        up.Settings.Port = server.Port();
+        up.Settings.User = server.User();
+        up.Settings.Password = server.Password();
+        up.Settings.Passive = passive;
+        up.Settings.CaFile = ca_->CaFile();
+        up.Settings.Timeout = std::chrono::seconds(20);
+    }
+
+    static TempFolder* certs_;
+    static TestCertificates* ca_;
+    static std::string good_, wrongName_, self_, other_;
+    TempFolder home_, local_;
+};
+
+TempFolder* FtpsUpload::certs_ = nullptr;
+TestCertificates* FtpsUpload::ca_ = nullptr;
+std::string FtpsUpload::good_, FtpsUpload::wrongName_, FtpsUpload::self_, FtpsUpload::other_;
+
+TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
+    PyFtpsServer server(good_, home_.Path());
+    ::mkdir((home_.Path() + "/pub").c_str(), 0755);
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        // CR LF and lone CR included: the transfer is binary, the feed arrives as written.
+        const std::string bytes = PatternBytes(8 * 1024 * 1024 + 5, passive) + "\r\n\r";
+        const std::string file = local_.Write("feed.rdf", bytes);
+        TSecureUpload up;
+        Configure(up, server, passive);
+        TRecorder rec;
+        rec.Attach(up);
+        const std::string name = passive ? "p.rdf" : "a.rdf";
+        try {
+            up.Upload(file, "pub", name);
+        } catch (const std::exception& e) {
+            FAIL() << e.what() << "\n" << rec.log;
+        }
+        const std::string got = ReadWhenComplete(home_.Path() + "/pub/" + name, bytes.size());
+        EXPECT_TRUE(got == bytes) << got.size() << " bytes of " << bytes.size();
+        EXPECT_TRUE(rec.questions.empty());
+        EXPECT_TRUE(up.NewlyTrustedCertificate().empty());
+        EXPECT_EQ(rec.workMax, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(rec.lastWork, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_NE(rec.log.find("AUTH TLS"), std::string::npos);
+        // Also when the project asks for active mode: see SecureUpload.cpp.
+        EXPECT_NE(rec.log.find("Sent: EPSV"), std::string::npos);
+        EXPECT_NE(rec.log.find("Sent: PASS *****\r\n"), std::string::npos) << rec.log;
+        EXPECT_EQ(rec.log.find(server.Password()), std::string::npos);
+    }
+}
+
+// A certificate that fails the checks: nothing of the login goes out until the user trusts it,
+// and then exactly that certificate is trusted.
+TEST_F(FtpsUpload, FailedCertificateAsksBeforeAnyLogin) {
+    struct Case {
+        std::string cert;
+        std::string reason; // part of the reasons shown
+    };
+    for (const Case& c : {Case{wrongName_, "127.0.0.1"}, Case{self_, "\x94\x46\x8F\xD8"}}) {
+        SCOPED_TRACE(c.cert);
+        PyFtpsServer server(c.cert, home_.Path());
+        const std::string file = local_.Write("feed.rdf", "<rdf/>\n");
+        for (const bool trust : {false, true}) {
+            TSecureUpload up;
+            Configure(up, server, true);
+            TRecorder rec;
+            rec.answer = trust;
+            rec.Attach(up);
+            if (!trust) {
+                EXPECT_THROW(up.Upload(file, "", "no.rdf"), ETrustError);
+                EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos) << rec.log;
+                EXPECT_EQ(rec.log.find("Sent: PASS"), std::string::npos);
+                EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/no.rdf"));
+            } else {
+                up.Upload(file, "", "yes.rdf");
+                EXPECT_EQ(ReadWhenComplete(home_.Path() + "/yes.rdf", 7), "<rdf/>\n");
+                EXPECT_EQ(up.NewlyTrustedCertificate(), TestCertificates::Fingerprint(c.cert));
+            }
+            ASSERT_EQ(rec.questions.size(), 1u);
+            const TTrustQuestion& q = rec.questions[0];
+            EXPECT_EQ(q.Kind, TTrustQuestion::Certificate);
+            EXPECT_EQ(q.Fingerprint, TestCertificates::Fingerprint(c.cert));
+            EXPECT_FALSE(q.ReplacesTrusted);
+            EXPECT_NE(q.Reasons.find(c.reason), std::string::npos) << q.Reasons;
+        }
+    }
+}
+
+TEST_F(FtpsUpload, StoredFingerprintTrustsThatCertificateOnly) {
+    const std::string file = local_.Write("feed.rdf", "feed");
+    {
+        PyFtpsServer server(self_, home_.Path());
+        TSecureUpload up;
+        Configure(up, server, false);
+        up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
+        TRecorder rec;
+        rec.Attach(up);
+        up.Upload(file, "", "kept.rdf");
+        EXPECT_TRUE(rec.questions.empty());
+        EXPECT_EQ(ReadWhenComplete(home_.Path() + "/kept.rdf", 4), "feed");
+    }
+    // The same host with another certificate stops again and says that it replaced one.
+    PyFtpsServer server(other_, home_.Path());
+    TSecureUpload up;
+    Configure(up, server, true);
+    up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
+    TRecorder rec;
+    rec.Attach(up);
+    EXPECT_THROW(up.Upload(file, "", "changed.rdf"), ETrustError);
+    ASSERT_EQ(rec.questions.size(), 1u);
+    EXPECT_TRUE(rec.questions[0].ReplacesTrusted);
+    EXPECT_EQ(rec.questions[0].Fingerprint, TestCertificates::Fingerprint(other_));
+    EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
+}
+
+TEST_F(FtpsUpload, AbortStopsTheTransferPromptly) {
+    PyFtpsServer server(good_, home_.Path());
+    const std::string file = local_.Write("big.rdf", PatternBytes(200 * 1024 * 1024));
+    TSecureUpload up;
+    Configure(up, server, true);
+    std::atomic<bool> started{false};
+    up.Events.Work = [&](std::int64_t n) {
+        if (n > 0)
+            started = true;
+    };
+    std::chrono::steady_clock::time_point abortedAt;
+    std::thread aborter([&] {
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        abortedAt = std::chrono::steady_clock::now();
+        up.Abort();
+    });
+    EXPECT_THROW(up.Upload(file, "", "big.rdf"), ENetworkError);
+    const auto took = std::chrono::steady_clock::now() - abortedAt;
+    aborter.join();
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+}
+
+TEST(SecureUploadText, PasswordCommandIsMaskedInAnyCase) {
+    EXPECT_EQ(MaskSentLine("PASS hunter2\r\n"), "PASS *****\r\n");
+    EXPECT_EQ(MaskSentLine("pass \r\n"), "pass *****\r\n");
+    EXPECT_EQ(MaskSentLine("PASV\r\n"), "PASV\r\n");
+    EXPECT_EQ(MaskSentLine("USER pass\r\n"), "USER pass\r\n");
+}
+
+TEST(SecureUploadText, ProtocolNames) {
+    EXPECT_EQ(ProtocolFromName("SFTP"), TUploadProtocol::Sftp);
+    EXPECT_EQ(ProtocolFromName("ftps"), TUploadProtocol::Ftps);
+    EXPECT_EQ(ProtocolFromName("ftp"), TUploadProtocol::Ftp);
+    EXPECT_FALSE(ProtocolFromName("scp"));
+    EXPECT_EQ(DefaultPortOf(TUploadProtocol::Sftp), 22);
+    EXPECT_EQ(DefaultPortOf(TUploadProtocol::Ftps), 21);
+}
+
+class SftpUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new TempFolder;
+        server_ = new SshServer(keys_->Path());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete keys_;
+    }
+    void Configure(TSecureUpload& up) {
+        up.Settings.Protocol = TUploadProtocol::Sftp;
+        up.Settings.Host = "127.0.0.1";
+        up.Settings.Port = server_->Port();
+        up.Settings.User = "root";
+        up.Settings.KeyFile = server_->UserKey();
+        up.Settings.KnownHostsFile = local_.Path() + "/ssh/known_hosts";
+        up.Settings.Timeout = std::chrono::seconds(20);
+    }
+    void KnowHost(const std::string& line) {
+        ::mkdir((local_.Path() + "/ssh").c_str(), 0700);
+        local_.Write("ssh/known_hosts", line);
+    }
+
+    static TempFolder* keys_;
+    static SshServer* server_;
+    TempFolder local_, remote_;
+};
+
+TempFolder* SftpUpload::keys_ = nullptr;
+SshServer* SftpUpload::server_ = nullptr;
+
+TEST_F(SftpUpload, UnknownHostKeyIsAskedAboutThenRemembered) {
+    const std::string bytes = PatternBytes(2 * 1024 * 1024 + 3) + "\r\n";
+    const std::string file = local_.Write("feed.rdf", bytes);
+    {
+        TSecureUpload up;
+        Configure(up);
+        TRecorder rec;
+        rec.Attach(up);
+        EXPECT_THROW(up.Upload(file, remote_.Path(), "refused.rdf"), ETrustError);
+        ASSERT_EQ(rec.questions.size(), 1u);
+        EXPECT_EQ(rec.questions[0].Kind, TTrustQuestion::HostKey);
+        EXPECT_EQ(rec.questions[0].Fingerprint, server_->HostKeyFingerprint());
+        EXPECT_FALSE(std::filesystem::exists(remote_.Path() + "/refused.rdf"));
+    }
+    {
+        TSecureUpload up;
+        Configure(up);
+        TRecorder rec;
+        rec.answer = true;
+        rec.Attach(up);
+        up.Upload(file, remote_.Path(), "feed.rdf");
+        EXPECT_EQ(rec.questions.size(), 1u);
+        EXPECT_EQ(ReadWhole(remote_.Path() + "/feed.rdf"), bytes);
+        EXPECT_EQ(rec.lastWork, static_cast<std::int64_t>(bytes.size()));
+    }
+    // Now known: no question.
+    TSecureUpload up;
+    Configure(up);
+    TRecorder rec;
+    rec.Attach(up);
+    up.Upload(file, remote_.Path(), "again.rdf");
+    EXPECT_TRUE(rec.questions.empty());
+    EXPECT_EQ(ReadWhole(remote_.Path() + "/again.rdf"), bytes);
+    EXPECT_NE(ReadWhole(local_.Path() + "/ssh/known_hosts").find("ssh-ed25519"), std::string::npos);
+}
+
+TEST_F(SftpUpload, ChangedHostKeyStopsWithoutAsking) {
+    TempFolder other;
+    Shell("ssh-keygen -q -t ed25519 -N '' -f " + other.Path() + "/k");
+    KnowHost("[127.0.0.1]:" + std::to_string(server_->Port()) + " " +
+             ReadWhole(other.Path() + "/k.pub"));
+    const std::string file = local_.Write("feed.rdf", "feed");
+    TSecureUpload up;
+    Configure(up);
+    TRecorder rec;
+    rec.answer = true;
+    rec.Attach(up);
+    try {
+        up.Upload(file, remote_.Path(), "feed.rdf");
+        FAIL() << "uploaded to a changed host key";
+    } catch (const ETrustError& e) {
+        EXPECT_NE(std::string(e.what()).find(server_->HostKeyFingerprint()), std::string::npos);
+    }
+    EXPECT_TRUE(rec.questions.empty());
+    EXPECT_FALSE(std::filesystem::exists(remote_.Path() + "/feed.rdf"));
+}
+
+// Key file, ssh-agent, and the password: sshd refuses password logins as root here, so the
+// password's path shows in sshd's own log of the attempt, and nowhere in ours.
+TEST_F(SftpUpload, LogsInByKeyFileAgentOrPassword) {
+    KnowHost(server_->KnownHostsLine());
+    const std::string file = local_.Write("feed.rdf", "by key");
+    {
+        TSecureUpload up;
+        Configure(up);
+        up.Upload(file, remote_.Path(), "key.rdf");
+        EXPECT_EQ(ReadWhole(remote_.Path() + "/key.rdf"), "by key");
+    }
+    {
+        SshAgent agent(local_.Path(), server_->UserKey());
+        ::setenv("SSH_AUTH_SOCK", agent.Socket().c_str(), 1);
+        TSecureUpload up;
+        Configure(up);
+        up.Settings.KeyFile.clear();
+        up.Upload(file, remote_.Path(), "agent.rdf");
+        ::unsetenv("SSH_AUTH_SOCK");
+        EXPECT_EQ(ReadWhole(remote_.Path() + "/agent.rdf"), "by key");
+    }
+    TSecureUpload up;
+    Configure(up);
+    up.Settings.KeyFile.clear();
+    up.Settings.Password = "Pw-" + std::to_string(::getpid());
+    TRecorder rec;
+    rec.Attach(up);
+    EXPECT_THROW(up.Upload(file, remote_.Path(), "password.rdf"), ENetworkError);
+    EXPECT_EQ(rec.log.find(up.Settings.Password), std::string::npos);
+    // sshd logs the failure once it has given up on the connection.
+    for (int i = 0; i < 100 && server_->Log().find("Failed password for root") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(server_->Log().find("Failed password for root"), std::string::npos) << server_->Log();
+}
+
+TEST_F(SftpUpload, AbortStopsTheTransferPromptly) {
+    KnowHost(server_->KnownHostsLine());
+    const std::string file = local_.Write("big.rdf", PatternBytes(200 * 1024 * 1024));
+    TSecureUpload up;
+    Configure(up);
+    std::atomic<bool> started{false};
+    up.Events.Work = [&](std::int64_t n) {
+        if (n > 0)
+            started = true;
+    };
+    std::chrono::steady_clock::time_point abortedAt;
+    std::thread aborter([&] {
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        abortedAt = std::chrono::steady_clock::now();
+        up.Abort();
+    });
+    EXPECT_THROW(up.Upload(file, remote_.Path(), "big.rdf"), ENetworkError);
+    const auto took = std::chrono::steady_clock::now() - abortedAt;
+    aborter.join();
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+}
+
+} // namespace
