@@ -30,26 +30,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string Base64(const unsigned char* data, size_t size, bool pad) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < size; i += 3) {
-        const unsigned v = (data[i] << 16) | ((i + 1 < size ? data[i + 1] : 0) << 8) |
-                           (i + 2 < size ? data[i + 2] : 0);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        if (i + 1 < size)
-            out += digits[(v >> 6) & 63];
-        else if (pad)
-            out += '=';
-        if (i + 2 < size)
-            out += digits[v & 63];
-        else if (pad)
-            out += '=';
-    }
-    return out;
-}
-
 // Each path segment escaped on its own, so that the folder's slashes stay separators.
 std::string EscapePath(CURL* curl, const std::string& path) {
     std::string out;

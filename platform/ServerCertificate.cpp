@@ -26,20 +26,6 @@ std::string Hex(const unsigned char* data, size_t size) {
     return out;
 }
 
-std::string Base64Padded(const unsigned char* data, size_t size) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < size; i += 3) {
-        const unsigned v = (data[i] << 16) | ((i + 1 < size ? data[i + 1] : 0) << 8) |
-                           (i + 2 < size ? data[i + 2] : 0);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < size ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < size ? digits[v & 63] : '=';
-    }
-    return out;
-}
-
 struct TCrt {
     gnutls_x509_crt_t crt = nullptr;
     TCrt() { gnutls_x509_crt_init(&crt); }
@@ -108,7 +94,7 @@ TCertificateInfo InspectCertificate(const std::vector<std::string>& pems, const 
         gnutls_pubkey_export2(key, GNUTLS_X509_FMT_DER, &spki) == 0) {
         const auto hash =
             Sha256(std::string_view(reinterpret_cast<const char*>(spki.data), spki.size));
-        info.KeyPin = "sha256//" + Base64Padded(hash.data(), hash.size());
+        info.KeyPin = "sha256//" + Base64(hash.data(), hash.size(), true);
         gnutls_free(spki.data);
     }
     gnutls_pubkey_deinit(key);
@@ -172,4 +158,24 @@ std::string HostKeyChangedMessage(const std::string& host, const std::string& ke
 
 std::string HostKeyRefusedMessage(const std::string& host) {
     return Cp932FromUtf8(host + " のホスト鍵を信頼しなかったため、アップロードを中止しました");
+}
+
+std::string Base64(const unsigned char* data, size_t size, bool pad) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < size; i += 3) {
+        const unsigned v = (data[i] << 16) | ((i + 1 < size ? data[i + 1] : 0) << 8) |
+                           (i + 2 < size ? data[i + 2] : 0);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        if (i + 1 < size)
+            out += digits[(v >> 6) & 63];
+        else if (pad)
+            out += '=';
+        if (i + 2 < size)
+            out += digits[v & 63];
+        else if (pad)
+            out += '=';
+    }
+    return out;
 }

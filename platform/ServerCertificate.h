@@ -8,6 +8,8 @@
 #include <vector>
 
 std::array<unsigned char, 32> Sha256(std::string_view data);
+// Base64 of the bytes; pad adds the "=" that key pins use and that OpenSSH's fingerprints omit.
+std::string Base64(const unsigned char* data, size_t size, bool pad);
 
 struct TCertificateInfo {
     std::string Fingerprint; // SHA-256 of the DER bytes, "AB:CD:..."
