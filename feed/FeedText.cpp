@@ -234,34 +234,47 @@ std::string Utf8ToSjis(std::string_view data) {
 }
 
 std::string SjisToEuc(std::string_view text) {
-    // Never more than two bytes a byte (half-width katakana); only the part written is touched.
-    std::unique_ptr<char[]> buffer(new char[text.size() * 2 + 1]);
-    char* p = buffer.get();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b <= 0x7F) {
-            *p++ = static_cast<char>(b);
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            *p++ = '\x8E';
-            *p++ = static_cast<char>(b);
-        } else {
-            const unsigned char s1 = b;
-            const unsigned char s2 =
-                i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
-            unsigned char j1 =
-                static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
-            unsigned char j2;
-            if (s2 >= 0x9F) {
-                j2 = static_cast<unsigned char>(s2 - 0x7E);
+    std::string out;
+    AppendSjisAsEuc(out, text);
+    return out;
+}
+
+void AppendSjisAsEuc(std::string& out, std::string_view text) {
+    // Written through a small buffer: never more than two bytes a byte (half-width katakana), and
+    // nothing zero-filled or allocated for the worst case.
+    constexpr size_t Chunk = 4096;
+    char buffer[2 * (Chunk + 1)];
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = text.size() - i > Chunk ? i + Chunk : text.size();
+        char* p = buffer;
+        for (; i < end; ++i) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            if (b <= 0x7F) {
+                *p++ = static_cast<char>(b);
+            } else if (b >= 0xA1 && b <= 0xDF) {
+                *p++ = '\x8E';
+                *p++ = static_cast<char>(b);
             } else {
-                j1 = static_cast<unsigned char>(j1 - 1);
-                j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
+                const unsigned char s1 = b;
+                const unsigned char s2 =
+                    i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
+                unsigned char j1 =
+                    static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
+                unsigned char j2;
+                if (s2 >= 0x9F) {
+                    j2 = static_cast<unsigned char>(s2 - 0x7E);
+                } else {
+                    j1 = static_cast<unsigned char>(j1 - 1);
+                    j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
+                }
+                *p++ = static_cast<char>(j1 | 0x80);
+                *p++ = static_cast<char>(j2 | 0x80);
             }
-            *p++ = static_cast<char>(j1 | 0x80);
-            *p++ = static_cast<char>(j2 | 0x80);
         }
+        out.append(buffer, static_cast<size_t>(p - buffer));
     }
-    return std::string(buffer.get(), p);
 }
 
 std::string EucToSjis(std::string_view data) {

@@ -31,6 +31,8 @@ std::string SjisToUtf8(std::string_view text);
 // The empty text when data is not well-formed UTF-8 (as far as the rule of the reader goes).
 std::string Utf8ToSjis(std::string_view data);
 std::string SjisToEuc(std::string_view text);
+// Appends what SjisToEuc(text) gives.
+void AppendSjisAsEuc(std::string& out, std::string_view text);
 std::string EucToSjis(std::string_view data);
 
 // Splits at CR LF, lone CR and lone LF; a break at the very end adds no empty line, and the

@@ -6,8 +6,11 @@
 #include "feed/FeedText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/Cp932Bulk.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -77,9 +80,14 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     given.reserve(items.size() * 2);
     for (const TRssItem* item : items) {
         std::string id = item->Url;
-        if (given.contains(FoldCase(item->Url)))
-            id += MinuteSuffix(item->DateTime);
-        given.insert(FoldCase(id));
+        std::string folded = FoldCase(item->Url);
+        if (given.contains(folded)) {
+            // "#" and digits: the same in any case.
+            const std::string minute = MinuteSuffix(item->DateTime);
+            id += minute;
+            folded += minute;
+        }
+        given.insert(std::move(folded));
         ids.push_back(std::move(id));
     }
     return ids;
@@ -87,6 +95,135 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
 
 namespace {
 
+// The escaping each place of the feed takes: element text never holds "]]>", attribute values
+// never a quotation mark, and a CDATA section's content only loses its "]]>".
+constexpr int ElementText = xeText | xeCData;
+constexpr int AttributeValue = xeText | xeAttr;
+constexpr int CDataContent = xeCData;
+
+// True when one of the eight bytes at p is "&", "<" or a quotation mark.
+bool HasMarkupByte(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return hasZeroByte(word ^ ('&' * ones)) || hasZeroByte(word ^ ('<' * ones)) ||
+           hasZeroByte(word ^ ('"' * ones));
+}
+
+// Appends XmlEscape(text, flags) to out, without a string of its own on the way: a feed of many
+// thousand items escapes a few fields of each.
+void AppendXmlEscaped(std::string& out, std::string_view text, int flags) {
+    const size_t start = out.size();
+    const bool escText = flags & xeText;
+    const bool escQuote = flags & (xeText | xeAttr);
+    size_t run = 0;
+    if (escText || escQuote) {
+        const size_t n = text.size();
+        for (size_t i = 0; i < n; ++i) {
+            // Eight bytes at a time past words without "&", "<" or a quotation mark.
+            while (i + 8 <= n && !HasMarkupByte(text.data() + i))
+                i += 8;
+            if (i >= n)
+                break;
+            // No lead byte takes the byte after it along here: a damaged character must not
+            // smuggle markup into the file (XmlEscape does the same).
+            const char c = text[i];
+            if (c > '<' || (c != '&' && c != '<' && c != '"'))
+                continue;
+            std::string_view replacement;
+            if (c == '&' && escText)
+                replacement = "&amp;";
+            else if (c == '<' && escText)
+                replacement = "&lt;";
+            else if (c == '"')
+                replacement = "&quot;";
+            else
+                continue;
+            out.append(text, run, i - run);
+            out += replacement;
+            run = i + 1;
+        }
+    }
+    out.append(text, run, std::string_view::npos);
+    if (!(flags & xeCData) || out.find("]]>", start) == std::string::npos)
+        return;
+    // "]]>" is rare: the escaped text is taken out again and copied back with each one replaced,
+    // never matching from the second byte of a double-byte character.
+    const std::string escaped = out.substr(start);
+    out.resize(start);
+    for (size_t i = 0; i < escaped.size();) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(escaped[i]))) {
+            out.append(escaped, i, 2);
+            i += 2;
+        } else if (escaped.compare(i, 3, "]]>") == 0) {
+            out += "]]&gt;";
+            i += 3;
+        } else {
+            out += escaped[i++];
+        }
+    }
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+// Appends DateTimeToW3C(value) without going through a format string for every item.
+void AppendW3C(std::string& out, TDateTime value) {
+    const TDateTimeParts p = DecodeDateTime(value);
+    if (p.Year < 1000 || p.Year > 9999) {
+        out += DateTimeToW3C(value);
+        return;
+    }
+    AppendTwoDigits(out, p.Year / 100);
+    AppendTwoDigits(out, p.Year % 100);
+    out += '-';
+    AppendTwoDigits(out, p.Month);
+    out += '-';
+    AppendTwoDigits(out, p.Day);
+    out += 'T';
+    AppendTwoDigits(out, p.Hour);
+    out += ':';
+    AppendTwoDigits(out, p.Minute);
+    out += ':';
+    AppendTwoDigits(out, p.Second);
+    out += "+09:00";
+}
+
+// DescriptionText and DescriptionHtml of an item, into buffers that the next item reuses.
+void JoinDescription(const TStringList& lines, std::string& text) {
+    text.clear();
+    for (const auto& line : lines) {
+        text += line;
+        text += CrLf;
+    }
+}
+
+void DescriptionTextInto(const TStringList& lines, std::string& text) {
+    JoinDescription(lines, text);
+    if (text.size() >= 3 && text.ends_with(CrLf))
+        text.resize(text.size() - 2);
+}
+
+void DescriptionHtmlInto(const TStringList& lines, std::string& joined, std::string& html) {
+    JoinDescription(lines, joined);
+    html.clear();
+    size_t pos = 0;
+    for (;;) {
+        const size_t hit = joined.find(CrLf, pos);
+        if (hit == std::string::npos)
+            break;
+        html.append(joined, pos, hit - pos);
+        html += "<br />";
+        pos = hit + 2;
+    }
+    html.append(joined, pos, std::string::npos);
+}
+
+// Room for the whole feed in CP932, reserved at once so that composing it never moves it.
 size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem*>& items) {
     const TRssProjectOptions& o = project.Options;
     size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() + o.SiteUrl.size() +
@@ -101,21 +238,21 @@ size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem
     return n + n / 8;
 }
 
-// The feed in CP932, every line followed by CR LF.
-std::string ComposeFeed(const TRssProject& project) {
+// The feed in CP932, every line followed by CR LF, appended to s.
+void ComposeFeed(const TRssProject& project, std::string& s) {
     const TRssProjectOptions& o = project.Options;
     const std::vector<const TRssItem*> items = SelectExportItems(project);
     const std::vector<std::string> ids = GiveOutIdentifiers(items);
+    s.reserve(s.size() + EstimateSize(project, items));
 
-    std::string s;
-    s.reserve(EstimateSize(project, items));
     auto line = [&s](std::string_view text) {
         s += text;
         s += CrLf;
     };
-    auto element = [&s](std::string_view open, const std::string& value, std::string_view close) {
+    auto element = [&s](std::string_view open, std::string_view value, int flags,
+                        std::string_view close) {
         s += open;
-        s += value;
+        AppendXmlEscaped(s, value, flags);
         s += close;
         s += CrLf;
     };
@@ -125,11 +262,11 @@ std::string ComposeFeed(const TRssProject& project) {
     if (!o.StyleSheet.empty()) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
-            element(R"(<?xml-stylesheet type="text/xsl" href=")", XmlEscape(o.StyleSheet.str(), 3),
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(),
+                    AttributeValue, R"("?>)");
         else if (ext == ".CSS")
-            element(R"(<?xml-stylesheet type="text/css" href=")", XmlEscape(o.StyleSheet.str(), 3),
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(),
+                    AttributeValue, R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -141,44 +278,89 @@ std::string ComposeFeed(const TRssProject& project) {
         line(R"(xmlns:content="http://purl.org/rss/1.0/modules/content/")");
     line(R"(xmlns="http://purl.org/rss/1.0/">)");
     line("");
-    element(R"(<channel rdf:about=")", XmlEscape(o.RssUrl.str(), 3), R"(">)");
-    element("<title>", XmlEscape(o.RssTitle.str(), 5), "</title>");
-    element("<link>", XmlEscape(o.SiteUrl.str(), 5), "</link>");
-    element("<description><![CDATA[", XmlEscape(o.RssDescription.str(), 4), "]]></description>");
+    element(R"(<channel rdf:about=")", o.RssUrl.str(), AttributeValue, R"(">)");
+    element("<title>", o.RssTitle.str(), ElementText, "</title>");
+    element("<link>", o.SiteUrl.str(), ElementText, "</link>");
+    element("<description><![CDATA[", o.RssDescription.str(), CDataContent,
+            "]]></description>");
     line("<dc:language>ja</dc:language>");
-    element("<dc:date>", DateTimeToW3C(LatestItemDate(project)), "</dc:date>");
+    s += "<dc:date>";
+    AppendW3C(s, LatestItemDate(project));
+    line("</dc:date>");
     line(R"(<admin:generatorAgent rdf:resource=")" CORVANE_GENERATOR_AGENT_URL R"(" />)");
     line("");
     line("<items>");
     line("<rdf:Seq>");
     for (const std::string& id : ids)
-        element(R"(<rdf:li rdf:resource=")", XmlEscape(id, 3), R"(" />)");
+        element(R"(<rdf:li rdf:resource=")", id, AttributeValue, R"(" />)");
     line("</rdf:Seq>");
     line("</items>");
     line("");
     line("</channel>");
 
+    std::string description, joined, escaped;
     for (size_t i = 0; i < items.size(); ++i) {
         const TRssItem& item = *items[i];
         line("");
-        element(R"(<item rdf:about=")", XmlEscape(ids[i], 3), R"(">)");
-        element("<title>", XmlEscape(item.Title, 5), "</title>");
-        element("<link>", XmlEscape(item.Url, 5), "</link>");
-        const std::string description = XmlEscape(DescriptionText(item.Description), 4);
+        element(R"(<item rdf:about=")", ids[i], AttributeValue, R"(">)");
+        element("<title>", item.Title, ElementText, "</title>");
+        element("<link>", item.Url, ElementText, "</link>");
+        DescriptionTextInto(item.Description, description);
         if (o.ContentEncoded) {
-            element("<description><![CDATA[", TruncateText(description, DescriptionCut),
-                    "]]></description>");
-            element("<content:encoded><![CDATA[", XmlEscape(DescriptionHtml(item.Description), 4),
+            // The cut counts the escaped bytes, and its "..." stands inside the CDATA section.
+            escaped.clear();
+            AppendXmlEscaped(escaped, description, CDataContent);
+            s += "<description><![CDATA[";
+            s += Cp932Prefix(escaped, DescriptionCut);
+            if (escaped.size() > static_cast<size_t>(DescriptionCut))
+                s += "...";
+            line("]]></description>");
+            DescriptionHtmlInto(item.Description, joined, description);
+            element("<content:encoded><![CDATA[", description, CDataContent,
                     "]]></content:encoded>");
         } else {
-            element("<description><![CDATA[", description, "]]></description>");
+            element("<description><![CDATA[", description, CDataContent, "]]></description>");
         }
-        element("<dc:date>", DateTimeToW3C(item.DateTime), "</dc:date>");
+        s += "<dc:date>";
+        AppendW3C(s, item.DateTime);
+        line("</dc:date>");
         line("</item>");
     }
     line("");
     line("</rdf:RDF>");
-    return s;
+}
+
+// True unless every line of the converted text already ends in CR LF and it holds no control
+// character that XML forbids: the common case, which then needs no second copy.
+bool NeedsLineBreakFix(std::string_view text) {
+    if (!text.ends_with(CrLf))
+        return true;
+    // Eight bytes at a time, looking closer only at a word that holds a byte below 0x20.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (((word - 0x20 * ones) & ~word & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 >= n || text[i + 1] != '\n')
+                return true;
+            i += 2;
+        } else if (c == '\n' || IsXmlIllegalControl(static_cast<unsigned char>(c))) {
+            return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
 }
 
 // Every line break becomes CR LF, the last line's included. Control characters that XML does not
@@ -217,12 +399,56 @@ TDateTime LatestItemDate(const TRssProject& project) {
     return latest;
 }
 
+namespace {
+
+// The buffers a thread composes its feeds in, kept for its next feed: saving a large feed again
+// and again then touches no fresh memory (on a virtual machine each fresh page costs as much as
+// converting a few kilobytes). One grown past all reason is let go after use.
+struct TFeedBuffers {
+    static constexpr size_t KeptCapacity = 128u << 20;
+    std::string sjis;
+    std::string bytes;
+    void ReleaseLarge() {
+        if (sjis.capacity() > KeptCapacity)
+            std::string().swap(sjis);
+        if (bytes.capacity() > KeptCapacity)
+            std::string().swap(bytes);
+    }
+};
+
+TFeedBuffers& FeedBuffers() {
+    thread_local TFeedBuffers buffers;
+    return buffers;
+}
+
+// The feed file's bytes, in the thread's buffers until its next feed: composed in CP932,
+// converted as a whole, every line break made CR LF.
+std::string_view ComposeRssBytes(const TRssProject& project) {
+    TFeedBuffers& b = FeedBuffers();
+    b.sjis.clear();
+    ComposeFeed(project, b.sjis);
+    b.bytes.clear();
+    if (IsEucJp(project))
+        AppendSjisAsEuc(b.bytes, b.sjis);
+    else
+        AppendCp932AsUtf8(b.bytes, b.sjis);
+    if (NeedsLineBreakFix(b.bytes))
+        b.bytes = NormalizeLineBreaks(b.bytes);
+    return b.bytes;
+}
+
+struct TReleaseLargeBuffers {
+    ~TReleaseLargeBuffers() { FeedBuffers().ReleaseLarge(); }
+};
+
+} // namespace
+
 std::string BuildRss(const TRssProject& project) {
-    const std::string sjis = ComposeFeed(project);
-    const std::string converted = IsEucJp(project) ? SjisToEuc(sjis) : SjisToUtf8(sjis);
-    return NormalizeLineBreaks(converted);
+    TReleaseLargeBuffers release;
+    return std::string(ComposeRssBytes(project));
 }
 
 void WriteRss(const TRssProject& project, const std::string& fileName) {
-    WriteFileAtomic(fileName, BuildRss(project));
+    TReleaseLargeBuffers release;
+    WriteFileAtomic(fileName, ComposeRssBytes(project));
 }

@@ -18,6 +18,7 @@ struct DecodeTable {
     std::array<char16_t, 256> single{}; // a byte on its own, or a lead byte at the end of the text
     std::array<bool, 256> lead{};
     std::array<bool, 256> plain{}; // bytes that stand for the same code point below 0x80
+    bool asciiPlain = false;       // every byte below 0x80 stands for itself
     // Index lead * 256 + next byte: the unit, and whether the next byte was part of it.
     std::vector<char16_t> pairUnit;
     std::vector<std::uint8_t> pairWidth;
@@ -40,6 +41,9 @@ DecodeTable BuildDecodeTable() {
         t.single[static_cast<size_t>(b)] = u[0];
         t.plain[static_cast<size_t>(b)] = b < 0x80 && u[0] == b;
     }
+    t.asciiPlain = true;
+    for (int b = 0; b < 0x80; ++b)
+        t.asciiPlain = t.asciiPlain && t.plain[static_cast<size_t>(b)];
     for (int b = 0; b < 256; ++b) {
         bytes[0] = static_cast<char>(b);
         bytes[1] = 'A';
@@ -181,6 +185,17 @@ void AppendCp932AsUtf8(std::string& out, std::string_view cp932) {
         const size_t end = n - i > ChunkInput ? i + ChunkInput : n;
         char* p = buffer;
         while (i < end) {
+            // Runs of ASCII, the markup of every file, eight bytes at a time.
+            if (t.asciiPlain && i + 8 <= end) {
+                std::uint64_t word;
+                std::memcpy(&word, s + i, 8);
+                if ((word & 0x8080808080808080ull) == 0) {
+                    std::memcpy(p, s + i, 8);
+                    p += 8;
+                    i += 8;
+                    continue;
+                }
+            }
             const unsigned char b = s[i];
             if (t.plain[b]) {
                 *p++ = static_cast<char>(b);
