@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -94,12 +95,38 @@ TDateTime W3CToDateTime(std::string_view text) {
 std::string XmlEscape(std::string_view text, int flags) {
     std::string out;
     out.reserve(text.size() + 16);
+    AppendXmlEscaped(out, text, flags);
+    return out;
+}
+
+namespace {
+
+// True when one of the eight bytes at p is "&", "<" or a quotation mark.
+bool HasMarkupByte(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return hasZeroByte(word ^ ('&' * ones)) || hasZeroByte(word ^ ('<' * ones)) ||
+           hasZeroByte(word ^ ('"' * ones));
+}
+
+} // namespace
+
+void AppendXmlEscaped(std::string& out, std::string_view text, int flags) {
+    const size_t start = out.size();
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
-    // Runs without a replaced byte are copied whole: feeds of many megabytes go through here.
     size_t run = 0;
     if (escText || escQuote) {
-        for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = text.size();
+        for (size_t i = 0; i < n; ++i) {
+            // Eight bytes at a time past words without "&", "<" or a quotation mark.
+            while (i + 8 <= n && !HasMarkupByte(text.data() + i))
+                i += 8;
+            if (i >= n)
+                break;
             // A lead byte is not skipped with the byte after it: a damaged character such as a
             // lead byte before "<" must not smuggle markup into the file. Valid second bytes
             // are never one of the replaced bytes, so Japanese text is unchanged.
@@ -121,26 +148,23 @@ std::string XmlEscape(std::string_view text, int flags) {
         }
     }
     out.append(text, run, std::string_view::npos);
-    if (flags & xeCData) {
-        if (out.find("]]>") == std::string::npos)
-            return out;
-        std::string res;
-        res.reserve(out.size() + 8);
-        for (size_t i = 0; i < out.size();) {
-            const unsigned char c = static_cast<unsigned char>(out[i]);
-            if (IsSjisLeadByte(c)) {
-                res.append(out, i, 2);
-                i += 2;
-            } else if (out.compare(i, 3, "]]>") == 0) {
-                res += "]]&gt;";
-                i += 3;
-            } else {
-                res += out[i++];
-            }
+    if (!(flags & xeCData) || out.find("]]>", start) == std::string::npos)
+        return;
+    // "]]>" is rare: the escaped text is taken out again and copied back with each one replaced,
+    // never matching from the second byte of a double-byte character.
+    const std::string escaped = out.substr(start);
+    out.resize(start);
+    for (size_t i = 0; i < escaped.size();) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(escaped[i]))) {
+            out.append(escaped, i, 2);
+            i += 2;
+        } else if (escaped.compare(i, 3, "]]>") == 0) {
+            out += "]]&gt;";
+            i += 3;
+        } else {
+            out += escaped[i++];
         }
-        return res;
     }
-    return out;
 }
 
 std::string TruncateText(std::string_view text, int maxBytes) {

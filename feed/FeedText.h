@@ -19,6 +19,8 @@ std::string DateTimeToW3C(TDateTime value);
 TDateTime W3CToDateTime(std::string_view text);
 
 std::string XmlEscape(std::string_view text, int flags);
+// Appends what XmlEscape(text, flags) gives, without a string of its own on the way.
+void AppendXmlEscaped(std::string& out, std::string_view text, int flags);
 // First maxBytes bytes without cutting a double-byte character, "..." appended when cut.
 std::string TruncateText(std::string_view text, int maxBytes);
 // Lines joined by CR LF; a final CR LF is dropped when the result is at least three bytes long.
