@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -70,24 +69,87 @@ std::vector<const TRssItem*> SelectExportItems(const TRssProject& project) {
     return selected;
 }
 
+namespace {
+
+// True when FoldCase would change the text: most URLs are in lower case already.
+bool HasUpperCase(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsSjisLeadByte(c))
+            ++i;
+        else if (c >= 'A' && c <= 'Z')
+            return true;
+    }
+    return false;
+}
+
+// The folded identifiers given out so far, as views into texts that outlive the set: a flat
+// table probed in place, as a feed of a hundred thousand items looks each one up.
+class TGivenIdentifiers {
+public:
+    explicit TGivenIdentifiers(size_t count) {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        slots_.resize(size);
+    }
+    bool Contains(std::string_view key) const {
+        const size_t hash = std::hash<std::string_view>()(key);
+        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (!slot.used)
+                return false;
+            if (slot.hash == hash && slot.key == key)
+                return true;
+        }
+    }
+    void Insert(std::string_view key) {
+        const size_t hash = std::hash<std::string_view>()(key);
+        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {key, hash, true};
+                return;
+            }
+            if (slot.hash == hash && slot.key == key)
+                return;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view key;
+        size_t hash = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_; // never more than half full
+};
+
+} // namespace
+
 // The rdf:about of each selected item. An item whose URL was given out before (in any case) gets
 // the URL with its minute; the test is on the URL, so a third item of that URL gets its own
 // minute too.
 std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items) {
     std::vector<std::string> ids;
     ids.reserve(items.size());
-    std::unordered_set<std::string> given; // folded
-    given.reserve(items.size() * 2);
+    TGivenIdentifiers given(items.size());
+    // Folded texts that are not an item's URL as it stands, at most two an item; reserved, so
+    // that none ever moves.
+    std::vector<std::string> folded;
+    folded.reserve(2 * items.size());
     for (const TRssItem* item : items) {
+        std::string_view key = item->Url;
+        if (HasUpperCase(item->Url))
+            key = folded.emplace_back(FoldCase(item->Url));
         std::string id = item->Url;
-        std::string folded = FoldCase(item->Url);
-        if (given.contains(folded)) {
+        if (given.Contains(key)) {
             // "#" and digits: the same in any case.
             const std::string minute = MinuteSuffix(item->DateTime);
             id += minute;
-            folded += minute;
+            key = folded.emplace_back(std::string(key) + minute);
         }
-        given.insert(std::move(folded));
+        given.Insert(key);
         ids.push_back(std::move(id));
     }
     return ids;
