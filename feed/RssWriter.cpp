@@ -84,45 +84,67 @@ bool HasUpperCase(std::string_view text) {
 }
 
 // The folded identifiers given out so far, as views into texts that outlive the set: a flat
-// table probed in place, as a feed of a hundred thousand items looks each one up.
+// table probed in place, as a feed of a hundred thousand items looks each one up. Its memory is
+// kept by the thread for the next feed, like the feed's own buffers.
 class TGivenIdentifiers {
 public:
-    explicit TGivenIdentifiers(size_t count) {
+    explicit TGivenIdentifiers(size_t count) : table_(Table()) {
         size_t size = 16;
         while (size < 2 * count)
             size *= 2;
-        slots_.resize(size);
+        table_.slots.assign(size, Slot());
+        table_.keys.clear();
+        table_.keys.reserve(2 * count);
     }
-    bool Contains(std::string_view key) const {
-        const size_t hash = std::hash<std::string_view>()(key);
-        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            const Slot& slot = slots_[i];
-            if (!slot.used)
-                return false;
-            if (slot.hash == hash && slot.key == key)
-                return true;
+    ~TGivenIdentifiers() {
+        if (table_.slots.capacity() > KeptSlots) {
+            std::vector<Slot>().swap(table_.slots);
+            std::vector<std::string_view>().swap(table_.keys);
         }
     }
+    TGivenIdentifiers(const TGivenIdentifiers&) = delete;
+    TGivenIdentifiers& operator=(const TGivenIdentifiers&) = delete;
+
+    bool Contains(std::string_view key) const { return Find(key).index != 0; }
     void Insert(std::string_view key) {
-        const size_t hash = std::hash<std::string_view>()(key);
-        for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[i];
-            if (!slot.used) {
-                slot = {key, hash, true};
-                return;
-            }
-            if (slot.hash == hash && slot.key == key)
-                return;
-        }
+        Slot& slot = Find(key);
+        if (slot.index != 0)
+            return;
+        table_.keys.push_back(key);
+        slot.index = static_cast<std::uint32_t>(table_.keys.size());
     }
 
 private:
+    static constexpr size_t KeptSlots = 1u << 22;
     struct Slot {
-        std::string_view key;
-        size_t hash = 0;
-        bool used = false;
+        std::uint32_t hash = 0;
+        std::uint32_t index = 0; // into keys, plus one; 0: free
     };
-    std::vector<Slot> slots_; // never more than half full
+    struct Storage {
+        std::vector<Slot> slots; // never more than half full
+        std::vector<std::string_view> keys;
+    };
+    static Storage& Table() {
+        thread_local Storage storage;
+        return storage;
+    }
+    // The slot of key, or the free slot where it belongs.
+    Slot& Find(std::string_view key) const {
+        const size_t hash = std::hash<std::string_view>()(key);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const size_t mask = table_.slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = table_.slots[i];
+            if (slot.index == 0) {
+                slot.hash = tag;
+                return slot;
+            }
+            if (slot.hash == tag && table_.keys[slot.index - 1] == key)
+                return slot;
+        }
+    }
+
+    Storage& table_;
 };
 
 } // namespace
