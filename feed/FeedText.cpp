@@ -219,6 +219,13 @@ std::string SjisToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToSjis(std::string_view data) {
+    // Well-formed UTF-8, what nearly every feed is, goes by table: the rule below reads it the
+    // same way, and the table gives what the converter gives.
+    if (IsWellFormedUtf8(data)) {
+        std::string out;
+        AppendUtf8AsCp932(out, data);
+        return out;
+    }
     std::u16string u;
     u.reserve(data.size());
     for (size_t i = 0; i < data.size();) {

@@ -308,6 +308,48 @@ std::vector<bool> BuildRoundTripTable() {
 
 } // namespace
 
+bool IsWellFormedUtf8(std::string_view utf8) {
+    const size_t n = utf8.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = s[i];
+        size_t length = 1;
+        unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+            hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < length || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (!IsContinuation(s[i + k]))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 bool Utf8RoundTripsThroughCp932(std::string_view utf8) {
     static const std::vector<bool> same = BuildRoundTripTable();
     const size_t n = utf8.size();
