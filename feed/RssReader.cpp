@@ -1,8 +1,8 @@
 #include "feed/RssReader.h"
 
-#include "feed/FeedText.h"
 #include "model/StrictXml.h"
 #include "platform/Cp932Bulk.h"
+#include "text/SjisText.h"
 
 #include <cstring>
 #include <memory>

@@ -3,10 +3,11 @@
 #include "feed/RssWriter.h"
 
 #include "BuildSettings.h"
-#include "feed/FeedText.h"
+#include "feed/FeedEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
+#include "text/SjisText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -179,12 +180,6 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
 
 namespace {
 
-// The escaping each place of the feed takes: element text never holds "]]>", attribute values
-// never a quotation mark, and a CDATA section's content only loses its "]]>".
-constexpr int ElementText = xeText | xeCData;
-constexpr int AttributeValue = xeText | xeAttr;
-constexpr int CDataContent = xeCData;
-
 void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
@@ -282,10 +277,10 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
             element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(),
-                    AttributeValue, R"("?>)");
+                    AttrForm, R"("?>)");
         else if (ext == ".CSS")
             element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(),
-                    AttributeValue, R"("?>)");
+                    AttrForm, R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -297,10 +292,10 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
         line(R"(xmlns:content="http://purl.org/rss/1.0/modules/content/")");
     line(R"(xmlns="http://purl.org/rss/1.0/">)");
     line("");
-    element(R"(<channel rdf:about=")", o.RssUrl.str(), AttributeValue, R"(">)");
-    element("<title>", o.RssTitle.str(), ElementText, "</title>");
-    element("<link>", o.SiteUrl.str(), ElementText, "</link>");
-    element("<description><![CDATA[", o.RssDescription.str(), CDataContent,
+    element(R"(<channel rdf:about=")", o.RssUrl.str(), AttrForm, R"(">)");
+    element("<title>", o.RssTitle.str(), TextForm, "</title>");
+    element("<link>", o.SiteUrl.str(), TextForm, "</link>");
+    element("<description><![CDATA[", o.RssDescription.str(), CDataForm,
             "]]></description>");
     line("<dc:language>ja</dc:language>");
     s += "<dc:date>";
@@ -311,7 +306,7 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     line("<items>");
     line("<rdf:Seq>");
     for (const std::string& id : ids)
-        element(R"(<rdf:li rdf:resource=")", id, AttributeValue, R"(" />)");
+        element(R"(<rdf:li rdf:resource=")", id, AttrForm, R"(" />)");
     line("</rdf:Seq>");
     line("</items>");
     line("");
@@ -321,24 +316,24 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     for (size_t i = 0; i < items.size(); ++i) {
         const TRssItem& item = *items[i];
         line("");
-        element(R"(<item rdf:about=")", ids[i], AttributeValue, R"(">)");
-        element("<title>", item.Title, ElementText, "</title>");
-        element("<link>", item.Url, ElementText, "</link>");
+        element(R"(<item rdf:about=")", ids[i], AttrForm, R"(">)");
+        element("<title>", item.Title, TextForm, "</title>");
+        element("<link>", item.Url, TextForm, "</link>");
         DescriptionTextInto(item.Description, description);
         if (o.ContentEncoded) {
             // The cut counts the escaped bytes, and its "..." stands inside the CDATA section.
             escaped.clear();
-            AppendXmlEscaped(escaped, description, CDataContent);
+            AppendXmlEscaped(escaped, description, CDataForm);
             s += "<description><![CDATA[";
             s += Cp932Prefix(escaped, DescriptionCut);
             if (escaped.size() > static_cast<size_t>(DescriptionCut))
                 s += "...";
             line("]]></description>");
             DescriptionHtmlInto(item.Description, joined, description);
-            element("<content:encoded><![CDATA[", description, CDataContent,
+            element("<content:encoded><![CDATA[", description, CDataForm,
                     "]]></content:encoded>");
         } else {
-            element("<description><![CDATA[", description, CDataContent, "]]></description>");
+            element("<description><![CDATA[", description, CDataForm, "]]></description>");
         }
         s += "<dc:date>";
         AppendW3C(s, item.DateTime);

@@ -3,12 +3,12 @@
 // can read back.
 #include "FuzzSupport.h"
 
-#include "feed/FeedText.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "model/XmlNodes.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <string>
 #include <typeinfo>
