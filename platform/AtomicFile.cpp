@@ -13,11 +13,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
-                     std::strerror(err));
-}
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -77,11 +72,11 @@ bool WriteInPlace(const std::string& path, std::string_view data) {
     if (fd.get() < 0)
         return false;
     if (const int err = WriteAll(fd.get(), data))
-        Fail("に書き込めません", path, err);
+        ThrowFileError("に書き込めません", path, err);
     if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || ::fsync(fd.get()) != 0)
-        Fail("に書き込めません", path, errno);
+        ThrowFileError("に書き込めません", path, errno);
     if (::close(fd.release()) != 0)
-        Fail("に書き込めません", path, errno);
+        ThrowFileError("に書き込めません", path, errno);
     return true;
 }
 
@@ -94,7 +89,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists) {
         if (S_ISDIR(old.st_mode))
-            Fail("を作成できません", requested, EISDIR);
+            ThrowFileError("を作成できません", requested, EISDIR);
         mode = old.st_mode & 07777;
     }
     if (restrictToOwner)
@@ -106,7 +101,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
         const int err = errno;
         if ((err == EACCES || err == EPERM || err == EROFS) && exists && WriteInPlace(path, data))
             return;
-        Fail("を作成できません", requested, err);
+        ThrowFileError("を作成できません", requested, err);
     }
     // The umask must not widen or narrow what was asked for; a file that exists keeps its group
     // (where we may give it: a group we belong to, or any as root).
@@ -118,7 +113,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     auto cleanup = [&](const char* what, int err) {
         ::close(fd.release());
         ::unlink(temp.c_str());
-        Fail(what, requested, err);
+        ThrowFileError(what, requested, err);
     };
 
     if (const int err = WriteAll(fd.get(), data))
@@ -128,38 +123,55 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("に書き込めません", requested, err);
+        ThrowFileError("に書き込めません", requested, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        Fail("を作成できません", requested, err);
+        ThrowFileError("を作成できません", requested, err);
     }
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
+void ThrowFileError(const char* what, const std::string& path, int err) {
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
+}
+
+UniqueFd OpenFileToRead(const std::string& path, off_t& size) {
+    size = 0;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
-            return false;
-        Fail("を開けません", path, errno);
+            return fd;
+        ThrowFileError("を開けません", path, errno);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        Fail("を開けません", path, EISDIR);
+    if (::fstat(fd.get(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            ThrowFileError("を開けません", path, EISDIR);
+        size = st.st_size;
+    }
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+    off_t size = 0;
+    const UniqueFd fd = OpenFileToRead(path, size);
+    if (fd.get() < 0)
+        return false;
     data.clear();
-    if (st.st_size > 0)
-        data.reserve(static_cast<size_t>(st.st_size));
+    if (size > 0)
+        data.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail("を読み込めません", path, errno);
+            ThrowFileError("を読み込めません", path, errno);
         }
         if (n == 0)
             break;
