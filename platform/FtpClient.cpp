@@ -370,8 +370,9 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
     if (file.get() < 0)
         ThrowFileError("を開けません", localPath, errno);
     struct stat info {};
-    const int statErr =
-        ::fstat(file.get(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    int statErr = ::fstat(file.get(), &info) != 0 ? errno : 0;
+    if (statErr == 0 && S_ISDIR(info.st_mode))
+        statErr = EISDIR;
     if (statErr != 0)
         ThrowFileError("を読み込めません", localPath, statErr);
 

@@ -4,8 +4,7 @@
 
 #include <utility>
 
-template <typename F>
-class TScopeGuard {
+template <typename F> class TScopeGuard {
 public:
     explicit TScopeGuard(F action) : action_(std::move(action)) {}
     // The action runs during unwinding too, so it must not throw.

@@ -35,7 +35,7 @@ TEST(Ascii, TrimAndCompareWithoutCase) {
         {"Pass secret", "PASS", false, true},
         {"pas", "PASS", false, false},
         {"HTTPS://x", "https://", false, true},
-        {"[ftp", "{ftp", false, false}, // '[' and '{' are 32 apart but no letters
+        {"[ftp", "{ftp", false, false},   // '[' and '{' are 32 apart but no letters
         {"\xC0x", "\xE0x", false, false}, // Latin-1 À and à: not ASCII, not folded
         {"", "", true, true},
     };
