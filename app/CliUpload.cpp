@@ -6,7 +6,7 @@
 #include "platform/FtpClient.h"
 #include "platform/ScopeGuard.h"
 #include "platform/SecureUpload.h"
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpLog.h"
 
 #include <unistd.h>
 

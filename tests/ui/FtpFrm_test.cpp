@@ -1,7 +1,7 @@
 // The upload window against a real FTP server and a scripted one, under the offscreen platform.
 #include "support/UploadWindowDriver.h"
 #include "ui/dialogs/AboutFrm.h"
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpLog.h"
 
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/ScriptedFtpServer.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/Errors.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include <QLabel>
 #include <QListWidget>
