@@ -13,6 +13,11 @@
 
 namespace {
 
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
+                     std::strerror(err));
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -72,11 +77,11 @@ bool WriteInPlace(const std::string& path, std::string_view data) {
     if (fd.get() < 0)
         return false;
     if (const int err = WriteAll(fd.get(), data))
-        ThrowFileError("に書き込めません", path, err);
+        Fail("に書き込めません", path, err);
     if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || ::fsync(fd.get()) != 0)
-        ThrowFileError("に書き込めません", path, errno);
+        Fail("に書き込めません", path, errno);
     if (::close(fd.release()) != 0)
-        ThrowFileError("に書き込めません", path, errno);
+        Fail("に書き込めません", path, errno);
     return true;
 }
 
@@ -89,7 +94,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists) {
         if (S_ISDIR(old.st_mode))
-            ThrowFileError("を作成できません", requested, EISDIR);
+            Fail("を作成できません", requested, EISDIR);
         mode = old.st_mode & 07777;
     }
     if (restrictToOwner)
@@ -101,7 +106,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
         const int err = errno;
         if ((err == EACCES || err == EPERM || err == EROFS) && exists && WriteInPlace(path, data))
             return;
-        ThrowFileError("を作成できません", requested, err);
+        Fail("を作成できません", requested, err);
     }
     // The umask must not widen or narrow what was asked for; a file that exists keeps its group
     // (where we may give it: a group we belong to, or any as root).
@@ -113,7 +118,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     auto cleanup = [&](const char* what, int err) {
         ::close(fd.release());
         ::unlink(temp.c_str());
-        ThrowFileError(what, requested, err);
+        Fail(what, requested, err);
     };
 
     if (const int err = WriteAll(fd.get(), data))
@@ -123,12 +128,12 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     if (::close(fd.release()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        ThrowFileError("に書き込めません", requested, err);
+        Fail("に書き込めません", requested, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        ThrowFileError("を作成できません", requested, err);
+        Fail("を作成できません", requested, err);
     }
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
@@ -136,8 +141,7 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
 }
 
 void ThrowFileError(const char* what, const std::string& path, int err) {
-    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
-                     std::strerror(err));
+    Fail(what, path, err);
 }
 
 UniqueFd OpenFileToRead(const std::string& path, off_t& size) {
@@ -146,12 +150,12 @@ UniqueFd OpenFileToRead(const std::string& path, off_t& size) {
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return fd;
-        ThrowFileError("を開けません", path, errno);
+        Fail("を開けません", path, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            ThrowFileError("を開けません", path, EISDIR);
+            Fail("を開けません", path, EISDIR);
         size = st.st_size;
     }
     return fd;
@@ -171,7 +175,7 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowFileError("を読み込めません", path, errno);
+            Fail("を読み込めません", path, errno);
         }
         if (n == 0)
             break;
