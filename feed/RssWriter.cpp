@@ -34,20 +34,6 @@ std::string UpperExtension(std::string_view path) {
     return ext;
 }
 
-// ASCII letters in one case, for comparing identifiers without regard to case. The second byte
-// of a double-byte character is left alone: it may look like a letter but is none.
-std::string FoldCase(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsSjisLeadByte(c))
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
-            out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // "#yyyymmddhhnn": tells apart items that share a URL.
 std::string MinuteSuffix(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -72,7 +58,7 @@ std::vector<const TRssItem*> SelectExportItems(const TRssProject& project) {
 
 namespace {
 
-// True when FoldCase would change the text: most URLs are in lower case already.
+// True when FoldCaseCp932 would change the text: most URLs are in lower case already.
 bool HasUpperCase(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -164,7 +150,7 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     for (const TRssItem* item : items) {
         std::string_view key = item->Url;
         if (HasUpperCase(item->Url))
-            key = folded.emplace_back(FoldCase(item->Url));
+            key = folded.emplace_back(FoldCaseCp932(item->Url));
         std::string id = item->Url;
         if (given.Contains(key)) {
             // "#" and digits: the same in any case.

@@ -17,6 +17,7 @@ PACKAGES=(
   python3-feedparser bsdextrautils
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
+  clang-format
 )
 PACKAGES+=("$@")
 
