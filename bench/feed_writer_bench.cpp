@@ -1,70 +1,75 @@
-// Throughput of the feed writer on a large project: composing in memory, and writing the file.
-#include "WorkspaceGenerator.h"
+// A timed program: WriteRss of generated projects to a real file (composed, converted, written
+// and flushed to disk), in EUC-JP at 10,000, 20,000 and 40,000 items and in UTF-8 from 10,000 up
+// to 160,000 items, as the feed is saved again and again. Prints the throughput of the median
+// round against the 200 MB/s goal (MB = 10^6 bytes, CPU time; wall-clock time beside it).
+// Usage: feed_writer_bench [rounds]   (default 7)
+#include "FeedBenchSupport.h"
 #include "feed/RssWriter.h"
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
-#include <random>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace {
 
-// 10,000 items, all checked and all exported.
-std::unique_ptr<TRssProject> LargeProject(bool eucJp, bool fullText) {
-    std::mt19937 rng(2026);
-    auto project = bench::MakeProject(rng, 0, 10000);
-    for (int i = 0; i < project->Items.Count(); ++i)
-        project->Items.Items(i)->Checked = true;
-    project->Options.NumExportItems = project->Items.Count();
-    project->Options.RssEncoding = eucJp ? "EUC-JP" : "UTF-8";
-    project->Options.ContentEncoded = fullText;
-    project->Options.StyleSheet = "https://www.example.jp/rss.xsl";
-    return project;
-}
+constexpr double GoalMBps = 200;
 
-void BM_BuildRss(benchmark::State& state) {
-    const auto project = LargeProject(state.range(0) != 0, state.range(1) != 0);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string feed = BuildRss(*project);
-        bytes = feed.size();
-        benchmark::DoNotOptimize(feed.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["file_bytes"] = static_cast<double>(bytes);
-}
+struct Round {
+    double cpuMs;
+    double wallMs;
+};
 
-void BM_WriteRss(benchmark::State& state) {
-    const auto project = LargeProject(state.range(0) != 0, state.range(1) != 0);
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/feed.rdf";
-    for (auto _ : state)
-        WriteRss(*project, path);
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
-    std::filesystem::remove_all(dir);
+Round TimedWrite(const TRssProject& project, const std::string& path) {
+    const double cpu = bench::CpuMs();
+    const double wall = bench::WallMs();
+    WriteRss(project, path);
+    return {bench::CpuMs() - cpu, bench::WallMs() - wall};
 }
 
 } // namespace
 
-// Arguments: EUC-JP (0/1), full text (0/1).
-BENCHMARK(BM_BuildRss)
-    ->ArgNames({"euc", "full"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
-// Wall-clock time: the write waits for the disk (fsync of the file and its folder).
-BENCHMARK(BM_WriteRss)
-    ->ArgNames({"euc", "full"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    try {
+        bench::TempFolder folder;
+        const std::string path = folder.Path() + "/feed.rdf";
+        const struct {
+            bool eucJp;
+            int items;
+            const char* scale; // against the size of the row
+        } cases[] = {
+            {true, 10000, "1x"},   {true, 20000, "2x"},   {true, 40000, "4x"},
+            {false, 10000, ""},    {false, 40000, "1x"},  {false, 80000, "2x"},
+            {false, 100000, ""},   {false, 160000, "4x"},
+        };
+        for (const auto& c : cases) {
+            const auto project = bench::FeedProject(c.items, c.eucJp);
+            // One untimed write first: the thread's buffers, the file's blocks.
+            TimedWrite(*project, path);
+            std::vector<double> cpu, wall;
+            for (int r = 0; r < rounds; ++r) {
+                const Round t = TimedWrite(*project, path);
+                cpu.push_back(t.cpuMs);
+                wall.push_back(t.wallMs);
+            }
+            const double bytes = static_cast<double>(std::filesystem::file_size(path));
+            const double cpuMs = bench::Median(cpu);
+            const double wallMs = bench::Median(wall);
+            const double mbps = bytes / 1e3 / cpuMs;
+            std::string label = std::to_string(c.items / 1000) + "k items, " +
+                                bench::Format("%.1f MB", bytes / 1e6);
+            if (*c.scale)
+                label = c.scale + std::string(" (") + label + ")";
+            std::printf("WriteRss %s %s: %.1f ms CPU (%.0f MB/s), %.1f ms wall-clock (%.0f MB/s), "
+                        "medians of %d\n",
+                        c.eucJp ? "EUC-JP" : "UTF-8", label.c_str(), cpuMs, mbps, wallMs,
+                        bytes / 1e3 / wallMs, rounds);
+            bench::TableLine(c.eucJp ? "WriteRss EUC-JP" : "WriteRss UTF-8", label,
+                             bench::Format("%.0f MB/s", mbps), "-", "-",
+                             bench::Format(">= %.0f MB/s", GoalMBps), mbps >= GoalMBps);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "feed_writer_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

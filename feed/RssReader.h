@@ -3,8 +3,6 @@
 
 #include "model/RssObj.h"
 
-#include "model/XmlNodes.h"
-
 #include <string>
 #include <string_view>
 
@@ -18,7 +16,16 @@
 // resolved. Character data comes back exactly as the feed holds it (blanks and blank-only text
 // kept, line ends made LF by the XML rules).
 void ReadRss(TRssProject& project, std::string_view data);
-void ReadRssItem(const TXmlElement& element, TRssProject& project);
-// The whole text (character data and CDATA of all descendants) of the first descendant element
-// of that name, in document order, as CP932; the empty text when there is none.
-std::string ItemElementText(const TXmlElement& element, const char* name);
+
+// What ReadRssItem takes from one item element: for each name, the whole text (character data
+// and CDATA of all descendants) of the first descendant element of that name in document order,
+// in UTF-8 as the parser gives it; empty when there is none.
+struct TRssItemElement {
+    std::string Title;       // "title"
+    std::string Link;        // "link"
+    std::string Description; // "description"
+    std::string Date;        // "dc:date"
+};
+
+// Builds one item from those texts and appends it; a bad date throws before it is appended.
+void ReadRssItem(const TRssItemElement& element, TRssProject& project);

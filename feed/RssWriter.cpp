@@ -6,11 +6,13 @@
 #include "feed/FeedEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/Cp932Bulk.h"
 #include "text/SjisText.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -54,19 +56,109 @@ std::vector<const TRssItem*> SelectExportItems(const TRssProject& project) {
     return selected;
 }
 
+namespace {
+
+// True when FoldCaseCp932 would change the text: most URLs are in lower case already.
+bool HasUpperCase(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsSjisLeadByte(c))
+            ++i;
+        else if (c >= 'A' && c <= 'Z')
+            return true;
+    }
+    return false;
+}
+
+// The folded identifiers given out so far, as views into texts that outlive the set: a flat
+// table probed in place, as a feed of a hundred thousand items looks each one up. Its memory is
+// kept by the thread for the next feed, like the feed's own buffers.
+class TGivenIdentifiers {
+public:
+    explicit TGivenIdentifiers(size_t count) : table_(Table()) {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        table_.slots.assign(size, Slot());
+        table_.keys.clear();
+        table_.keys.reserve(2 * count);
+    }
+    ~TGivenIdentifiers() {
+        if (table_.slots.capacity() > KeptSlots) {
+            std::vector<Slot>().swap(table_.slots);
+            std::vector<std::string_view>().swap(table_.keys);
+        }
+    }
+    TGivenIdentifiers(const TGivenIdentifiers&) = delete;
+    TGivenIdentifiers& operator=(const TGivenIdentifiers&) = delete;
+
+    bool Contains(std::string_view key) const { return Find(key).index != 0; }
+    void Insert(std::string_view key) {
+        Slot& slot = Find(key);
+        if (slot.index != 0)
+            return;
+        table_.keys.push_back(key);
+        slot.index = static_cast<std::uint32_t>(table_.keys.size());
+    }
+
+private:
+    static constexpr size_t KeptSlots = 1u << 22;
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t index = 0; // into keys, plus one; 0: free
+    };
+    struct Storage {
+        std::vector<Slot> slots; // never more than half full
+        std::vector<std::string_view> keys;
+    };
+    static Storage& Table() {
+        thread_local Storage storage;
+        return storage;
+    }
+    // The slot of key, or the free slot where it belongs.
+    Slot& Find(std::string_view key) const {
+        const size_t hash = std::hash<std::string_view>()(key);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const size_t mask = table_.slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = table_.slots[i];
+            if (slot.index == 0) {
+                slot.hash = tag;
+                return slot;
+            }
+            if (slot.hash == tag && table_.keys[slot.index - 1] == key)
+                return slot;
+        }
+    }
+
+    Storage& table_;
+};
+
+} // namespace
+
 // The rdf:about of each selected item. An item whose URL was given out before (in any case) gets
 // the URL with its minute; the test is on the URL, so a third item of that URL gets its own
 // minute too.
 std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items) {
     std::vector<std::string> ids;
     ids.reserve(items.size());
-    std::unordered_set<std::string> given; // folded
-    given.reserve(items.size() * 2);
+    TGivenIdentifiers given(items.size());
+    // Folded texts that are not an item's URL as it stands, at most two an item; reserved, so
+    // that none ever moves.
+    std::vector<std::string> folded;
+    folded.reserve(2 * items.size());
     for (const TRssItem* item : items) {
+        std::string_view key = item->Url;
+        if (HasUpperCase(item->Url))
+            key = folded.emplace_back(FoldCaseCp932(item->Url));
         std::string id = item->Url;
-        if (given.contains(FoldCaseCp932(item->Url)))
-            id += MinuteSuffix(item->DateTime);
-        given.insert(FoldCaseCp932(id));
+        if (given.Contains(key)) {
+            // "#" and digits: the same in any case.
+            const std::string minute = MinuteSuffix(item->DateTime);
+            id += minute;
+            key = folded.emplace_back(std::string(key) + minute);
+        }
+        given.Insert(key);
         ids.push_back(std::move(id));
     }
     return ids;
@@ -74,6 +166,64 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
 
 namespace {
 
+void AppendTwoDigits(std::string& out, int value) {
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+// Appends DateTimeToW3C(value) without going through a format string for every item.
+void AppendW3C(std::string& out, TDateTime value) {
+    const TDateTimeParts p = DecodeDateTime(value);
+    if (p.Year < 1000 || p.Year > 9999) {
+        out += DateTimeToW3C(value);
+        return;
+    }
+    AppendTwoDigits(out, p.Year / 100);
+    AppendTwoDigits(out, p.Year % 100);
+    out += '-';
+    AppendTwoDigits(out, p.Month);
+    out += '-';
+    AppendTwoDigits(out, p.Day);
+    out += 'T';
+    AppendTwoDigits(out, p.Hour);
+    out += ':';
+    AppendTwoDigits(out, p.Minute);
+    out += ':';
+    AppendTwoDigits(out, p.Second);
+    out += "+09:00";
+}
+
+// DescriptionText and DescriptionHtml of an item, into buffers that the next item reuses.
+void JoinDescription(const TStringList& lines, std::string& text) {
+    text.clear();
+    for (const auto& line : lines) {
+        text += line;
+        text += CrLf;
+    }
+}
+
+void DescriptionTextInto(const TStringList& lines, std::string& text) {
+    JoinDescription(lines, text);
+    if (text.size() >= 3 && text.ends_with(CrLf))
+        text.resize(text.size() - 2);
+}
+
+void DescriptionHtmlInto(const TStringList& lines, std::string& joined, std::string& html) {
+    JoinDescription(lines, joined);
+    html.clear();
+    size_t pos = 0;
+    for (;;) {
+        const size_t hit = joined.find(CrLf, pos);
+        if (hit == std::string::npos)
+            break;
+        html.append(joined, pos, hit - pos);
+        html += "<br />";
+        pos = hit + 2;
+    }
+    html.append(joined, pos, std::string::npos);
+}
+
+// Room for the whole feed in CP932, reserved at once so that composing it never moves it.
 size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem*>& items) {
     const TRssProjectOptions& o = project.Options;
     size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() + o.SiteUrl.size() +
@@ -88,21 +238,21 @@ size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem
     return n + n / 8;
 }
 
-// The feed in CP932, every line followed by CR LF.
-std::string ComposeFeed(const TRssProject& project) {
+// The feed in CP932, every line followed by CR LF, appended to s.
+void ComposeFeed(const TRssProject& project, std::string& s) {
     const TRssProjectOptions& o = project.Options;
     const std::vector<const TRssItem*> items = SelectExportItems(project);
     const std::vector<std::string> ids = GiveOutIdentifiers(items);
+    s.reserve(s.size() + EstimateSize(project, items));
 
-    std::string s;
-    s.reserve(EstimateSize(project, items));
     auto line = [&s](std::string_view text) {
         s += text;
         s += CrLf;
     };
-    auto element = [&s](std::string_view open, const std::string& value, std::string_view close) {
+    auto element = [&s](std::string_view open, std::string_view value, int flags,
+                        std::string_view close) {
         s += open;
-        s += value;
+        AppendXmlEscaped(s, value, flags);
         s += close;
         s += CrLf;
     };
@@ -112,11 +262,11 @@ std::string ComposeFeed(const TRssProject& project) {
     if (!o.StyleSheet.empty()) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
-            element(R"(<?xml-stylesheet type="text/xsl" href=")",
-                    XmlEscape(o.StyleSheet.str(), AttrForm), R"("?>)");
+            element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(),
+                    AttrForm, R"("?>)");
         else if (ext == ".CSS")
-            element(R"(<?xml-stylesheet type="text/css" href=")",
-                    XmlEscape(o.StyleSheet.str(), AttrForm), R"("?>)");
+            element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(),
+                    AttrForm, R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -128,46 +278,89 @@ std::string ComposeFeed(const TRssProject& project) {
         line(R"(xmlns:content="http://purl.org/rss/1.0/modules/content/")");
     line(R"(xmlns="http://purl.org/rss/1.0/">)");
     line("");
-    element(R"(<channel rdf:about=")", XmlEscape(o.RssUrl.str(), AttrForm), R"(">)");
-    element("<title>", XmlEscape(o.RssTitle.str(), TextForm), "</title>");
-    element("<link>", XmlEscape(o.SiteUrl.str(), TextForm), "</link>");
-    element("<description><![CDATA[", XmlEscape(o.RssDescription.str(), CDataForm),
+    element(R"(<channel rdf:about=")", o.RssUrl.str(), AttrForm, R"(">)");
+    element("<title>", o.RssTitle.str(), TextForm, "</title>");
+    element("<link>", o.SiteUrl.str(), TextForm, "</link>");
+    element("<description><![CDATA[", o.RssDescription.str(), CDataForm,
             "]]></description>");
     line("<dc:language>ja</dc:language>");
-    element("<dc:date>", DateTimeToW3C(LatestItemDate(project)), "</dc:date>");
+    s += "<dc:date>";
+    AppendW3C(s, LatestItemDate(project));
+    line("</dc:date>");
     line(R"(<admin:generatorAgent rdf:resource=")" CORVANE_GENERATOR_AGENT_URL R"(" />)");
     line("");
     line("<items>");
     line("<rdf:Seq>");
     for (const std::string& id : ids)
-        element(R"(<rdf:li rdf:resource=")", XmlEscape(id, AttrForm), R"(" />)");
+        element(R"(<rdf:li rdf:resource=")", id, AttrForm, R"(" />)");
     line("</rdf:Seq>");
     line("</items>");
     line("");
     line("</channel>");
 
+    std::string description, joined, escaped;
     for (size_t i = 0; i < items.size(); ++i) {
         const TRssItem& item = *items[i];
         line("");
-        element(R"(<item rdf:about=")", XmlEscape(ids[i], AttrForm), R"(">)");
-        element("<title>", XmlEscape(item.Title, TextForm), "</title>");
-        element("<link>", XmlEscape(item.Url, TextForm), "</link>");
-        const std::string description = XmlEscape(DescriptionText(item.Description), CDataForm);
+        element(R"(<item rdf:about=")", ids[i], AttrForm, R"(">)");
+        element("<title>", item.Title, TextForm, "</title>");
+        element("<link>", item.Url, TextForm, "</link>");
+        DescriptionTextInto(item.Description, description);
         if (o.ContentEncoded) {
-            element("<description><![CDATA[", TruncateText(description, DescriptionCut),
-                    "]]></description>");
-            element("<content:encoded><![CDATA[",
-                    XmlEscape(DescriptionHtml(item.Description), CDataForm),
+            // The cut counts the escaped bytes, and its "..." stands inside the CDATA section.
+            escaped.clear();
+            AppendXmlEscaped(escaped, description, CDataForm);
+            s += "<description><![CDATA[";
+            s += Cp932Prefix(escaped, DescriptionCut);
+            if (escaped.size() > static_cast<size_t>(DescriptionCut))
+                s += "...";
+            line("]]></description>");
+            DescriptionHtmlInto(item.Description, joined, description);
+            element("<content:encoded><![CDATA[", description, CDataForm,
                     "]]></content:encoded>");
         } else {
-            element("<description><![CDATA[", description, "]]></description>");
+            element("<description><![CDATA[", description, CDataForm, "]]></description>");
         }
-        element("<dc:date>", DateTimeToW3C(item.DateTime), "</dc:date>");
+        s += "<dc:date>";
+        AppendW3C(s, item.DateTime);
+        line("</dc:date>");
         line("</item>");
     }
     line("");
     line("</rdf:RDF>");
-    return s;
+}
+
+// True unless every line of the converted text already ends in CR LF and it holds no control
+// character that XML forbids: the common case, which then needs no second copy.
+bool NeedsLineBreakFix(std::string_view text) {
+    if (!text.ends_with(CrLf))
+        return true;
+    // Eight bytes at a time, looking closer only at a word that holds a byte below 0x20.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (((word - 0x20 * ones) & ~word & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 >= n || text[i + 1] != '\n')
+                return true;
+            i += 2;
+        } else if (c == '\n' || IsXmlIllegalControl(static_cast<unsigned char>(c))) {
+            return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
 }
 
 // Every line break becomes CR LF, the last line's included. Control characters that XML does not
@@ -206,12 +399,56 @@ TDateTime LatestItemDate(const TRssProject& project) {
     return latest;
 }
 
+namespace {
+
+// The buffers a thread composes its feeds in, kept for its next feed: saving a large feed again
+// and again then touches no fresh memory (on a virtual machine each fresh page costs as much as
+// converting a few kilobytes). One grown past all reason is let go after use.
+struct TFeedBuffers {
+    static constexpr size_t KeptCapacity = 128u << 20;
+    std::string sjis;
+    std::string bytes;
+    void ReleaseLarge() {
+        if (sjis.capacity() > KeptCapacity)
+            std::string().swap(sjis);
+        if (bytes.capacity() > KeptCapacity)
+            std::string().swap(bytes);
+    }
+};
+
+TFeedBuffers& FeedBuffers() {
+    thread_local TFeedBuffers buffers;
+    return buffers;
+}
+
+// The feed file's bytes, in the thread's buffers until its next feed: composed in CP932,
+// converted as a whole, every line break made CR LF.
+std::string_view ComposeRssBytes(const TRssProject& project) {
+    TFeedBuffers& b = FeedBuffers();
+    b.sjis.clear();
+    ComposeFeed(project, b.sjis);
+    b.bytes.clear();
+    if (IsEucJp(project))
+        AppendSjisAsEuc(b.bytes, b.sjis);
+    else
+        AppendCp932AsUtf8(b.bytes, b.sjis);
+    if (NeedsLineBreakFix(b.bytes))
+        b.bytes = NormalizeLineBreaks(b.bytes);
+    return b.bytes;
+}
+
+struct TReleaseLargeBuffers {
+    ~TReleaseLargeBuffers() { FeedBuffers().ReleaseLarge(); }
+};
+
+} // namespace
+
 std::string BuildRss(const TRssProject& project) {
-    const std::string sjis = ComposeFeed(project);
-    const std::string converted = IsEucJp(project) ? SjisToEuc(sjis) : SjisToUtf8(sjis);
-    return NormalizeLineBreaks(converted);
+    TReleaseLargeBuffers release;
+    return std::string(ComposeRssBytes(project));
 }
 
 void WriteRss(const TRssProject& project, const std::string& fileName) {
-    WriteFileAtomic(fileName, BuildRss(project));
+    TReleaseLargeBuffers release;
+    WriteFileAtomic(fileName, ComposeRssBytes(project));
 }

@@ -1,9 +1,11 @@
-// The feed reader on any bytes. A feed that reads is then written by the feed writer and read
-// once more: a feed this program writes must always be one it can read back.
+// The feed reader on any bytes, beside the reader the long way round. A feed that reads is then
+// written by the feed writer and read once more: a feed this program writes must always be one it
+// can read back.
 #include "FuzzSupport.h"
 
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
+#include "model/XmlNodes.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "text/SjisText.h"
@@ -36,6 +38,52 @@ ReadOutcome Read(TRssProject& project, std::string_view data) {
         FUZZ_CHECK(e.what() == LoadFailedMessage);
         return ReadOutcome::Malformed;
     }
+}
+
+// The reader the long way round, as it was first built: the whole data converted to CP932 and
+// back, a tree of the whole document, each text looked up in the tree. ReadRss reads most feeds
+// as they are and only the texts it keeps; it must give the same items on every input.
+ReadOutcome ReadThroughDocument(TRssProject& project, std::string_view data) {
+    const std::string_view head = data.substr(0, 500);
+    if (head.find("<rdf:RDF") == std::string_view::npos ||
+        head.find("http://purl.org/rss/1.0/") == std::string_view::npos)
+        return ReadOutcome::Read;
+    const std::string text = head.find("encoding=\"EUC-JP\"") != std::string_view::npos
+                                 ? EucToSjis(data)
+                                 : Utf8ToSjis(data);
+    TXmlDocument document;
+    if (!document.Load(Cp932ToUtf8(text), "UTF-8"))
+        return ReadOutcome::Malformed;
+    const TXmlElement root = document.Root();
+    if (root.Name() == "rdf:RDF") {
+        for (const TXmlElement& element : root.Children("item")) {
+            auto item = std::make_unique<TRssItem>();
+            item->Title = element.FindDescendant("title").TextContent();
+            item->Url = element.FindDescendant("link").TextContent();
+            item->Description = SplitLines(element.FindDescendant("description").TextContent());
+            try {
+                item->DateTime = W3CToDateTime(element.FindDescendant("dc:date").TextContent());
+            } catch (const EConvertError&) {
+                return ReadOutcome::BadDate;
+            }
+            project.Items.Add(std::move(item));
+        }
+    }
+    project.Items.SortByDate();
+    return ReadOutcome::Read;
+}
+
+bool SameItems(const TRssItemList& a, const TRssItemList& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i) {
+        const TRssItem& x = *a.Items(i);
+        const TRssItem& y = *b.Items(i);
+        if (x.Title != y.Title || x.Url != y.Url || x.Description != y.Description ||
+            x.DateTime != y.DateTime)
+            return false;
+    }
+    return true;
 }
 
 bool IsSortedNewestFirst(const TRssItemList& items) {
@@ -99,6 +147,9 @@ void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TRssProject project;
     const ReadOutcome outcome = Read(project, AsText(data, size));
+    TRssProject reference;
+    FUZZ_CHECK(ReadThroughDocument(reference, AsText(data, size)) == outcome);
+    FUZZ_CHECK(SameItems(project.Items, reference.Items));
     if (outcome == ReadOutcome::Malformed) {
         FUZZ_CHECK(project.Items.Count() == 0);
         return 0;

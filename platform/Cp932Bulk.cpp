@@ -18,6 +18,7 @@ struct DecodeTable {
     std::array<char16_t, 256> single{}; // a byte on its own, or a lead byte at the end of the text
     std::array<bool, 256> lead{};
     std::array<bool, 256> plain{}; // bytes that stand for the same code point below 0x80
+    bool asciiPlain = false;       // every byte below 0x80 stands for itself
     // Index lead * 256 + next byte: the unit, and whether the next byte was part of it.
     std::vector<char16_t> pairUnit;
     std::vector<std::uint8_t> pairWidth;
@@ -40,6 +41,9 @@ DecodeTable BuildDecodeTable() {
         t.single[static_cast<size_t>(b)] = u[0];
         t.plain[static_cast<size_t>(b)] = b < 0x80 && u[0] == b;
     }
+    t.asciiPlain = true;
+    for (int b = 0; b < 0x80; ++b)
+        t.asciiPlain = t.asciiPlain && t.plain[static_cast<size_t>(b)];
     for (int b = 0; b < 256; ++b) {
         bytes[0] = static_cast<char>(b);
         bytes[1] = 'A';
@@ -155,8 +159,15 @@ bool IsContinuation(unsigned char b) {
 
 } // namespace
 
-// Both conversions write into room made beforehand (a CP932 byte becomes at most three bytes of
-// UTF-8, a UTF-8 byte at most one byte of CP932) and cut the string to what was written.
+// Both conversions write through a small buffer on the stack and append it piece by piece: the
+// string grows geometrically, and no byte of it is zero-filled only to be overwritten (above
+// glibc's mmap threshold that would mean faulting in fresh pages three times the text's size).
+
+namespace {
+
+constexpr size_t ChunkInput = 4096;
+
+} // namespace
 
 void AppendCp932AsUtf8(std::string& out, std::string_view cp932) {
     const DecodeTable& t = Decoder();
@@ -164,45 +175,191 @@ void AppendCp932AsUtf8(std::string& out, std::string_view cp932) {
         out += Cp932ToUtf8(cp932);
         return;
     }
-    const size_t start = out.size();
+    out.reserve(out.size() + cp932.size() + cp932.size() / 2);
+    // A CP932 byte becomes at most three bytes of UTF-8; a pair may reach one byte past a chunk.
+    char buffer[3 * (ChunkInput + 1)];
     const size_t n = cp932.size();
-    out.resize(start + 3 * n);
-    char* p = out.data() + start;
     const auto* s = reinterpret_cast<const unsigned char*>(cp932.data());
     size_t i = 0;
     while (i < n) {
-        const unsigned char b = s[i];
-        if (t.plain[b]) {
-            *p++ = static_cast<char>(b);
-            ++i;
-        } else if (t.lead[b] && i + 1 < n) {
-            const size_t index = b * 256u + s[i + 1];
-            p = PutUnitAsUtf8(p, t.pairUnit[index]);
-            i += t.pairWidth[index];
-        } else {
-            p = PutUnitAsUtf8(p, t.single[b]);
-            ++i;
+        const size_t end = n - i > ChunkInput ? i + ChunkInput : n;
+        char* p = buffer;
+        while (i < end) {
+            // Runs of ASCII, the markup of every file, eight bytes at a time.
+            if (t.asciiPlain && i + 8 <= end) {
+                std::uint64_t word;
+                std::memcpy(&word, s + i, 8);
+                if ((word & 0x8080808080808080ull) == 0) {
+                    std::memcpy(p, s + i, 8);
+                    p += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = s[i];
+            if (t.plain[b]) {
+                *p++ = static_cast<char>(b);
+                ++i;
+            } else if (t.lead[b] && i + 1 < n) {
+                const size_t index = b * 256u + s[i + 1];
+                p = PutUnitAsUtf8(p, t.pairUnit[index]);
+                i += t.pairWidth[index];
+            } else {
+                p = PutUnitAsUtf8(p, t.single[b]);
+                ++i;
+            }
         }
+        out.append(buffer, static_cast<size_t>(p - buffer));
     }
-    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 void AppendUtf8AsCp932(std::string& out, std::string_view utf8) {
     const EncodeTable& t = Encoder();
     const size_t start = out.size();
     const size_t n = utf8.size();
-    out.resize(start + n);
-    char* p = out.data() + start;
+    out.reserve(start + n);
+    // A UTF-8 byte becomes at most one byte of CP932; a character may reach two bytes past a chunk.
+    char buffer[ChunkInput + 2];
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t i = 0;
-    while (t.usable && i < n) {
-        // Runs of ASCII, most of a store file, eight bytes at a time.
-        if (t.asciiPlain && i + 8 <= n) {
+    bool fallBack = !t.usable;
+    while (!fallBack && i < n) {
+        const size_t end = n - i > ChunkInput ? i + ChunkInput : n;
+        char* p = buffer;
+        while (i < end) {
+            // Runs of ASCII, most of a store file, eight bytes at a time.
+            if (t.asciiPlain && i + 8 <= end) {
+                std::uint64_t word;
+                std::memcpy(&word, s + i, 8);
+                if ((word & 0x8080808080808080ull) == 0) {
+                    std::memcpy(p, s + i, 8);
+                    p += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = s[i];
+            unsigned c = 0;
+            if (b < 0x80) {
+                if (t.plain[b]) {
+                    *p++ = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+                c = b;
+                i += 1;
+            } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
+                c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
+                const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+                const unsigned char hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+                if (s[i + 1] < lo || s[i + 1] > hi || !IsContinuation(s[i + 2])) {
+                    fallBack = true;
+                    break;
+                }
+                c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                i += 3;
+            } else {
+                // Four-byte forms and malformed text: the converter decides what they become.
+                fallBack = true;
+                break;
+            }
+            const std::uint16_t code = t.bytes[c];
+            const unsigned width = t.width[c];
+            if (width >= 1)
+                *p++ = static_cast<char>(code & 0xFF);
+            if (width == 2)
+                *p++ = static_cast<char>(code >> 8);
+        }
+        out.append(buffer, static_cast<size_t>(p - buffer));
+    }
+    if (fallBack) {
+        out.resize(start);
+        out += Cp932FromUtf8(utf8);
+    }
+}
+
+namespace {
+
+// Per BMP code point: CP932 holds it as itself, so that encoding and decoding it again gives it
+// back. Surrogates and whatever the converter drops or maps elsewhere by best fit do not.
+std::vector<bool> BuildRoundTripTable() {
+    std::vector<bool> same(65536, false);
+    const EncodeTable& e = Encoder();
+    const DecodeTable& d = Decoder();
+    if (!e.usable || !d.usable)
+        return same;
+    for (unsigned c = 0; c < 65536; ++c) {
+        if (c < 0x80) {
+            same[c] = true; // both directions copy ASCII
+            continue;
+        }
+        const unsigned b0 = e.bytes[c] & 0xFF;
+        const unsigned b1 = e.bytes[c] >> 8;
+        if (e.width[c] == 1)
+            same[c] = !d.lead[b0] && d.single[b0] == c;
+        else if (e.width[c] == 2)
+            same[c] = d.lead[b0] && d.pairWidth[b0 * 256 + b1] == 2 &&
+                      d.pairUnit[b0 * 256 + b1] == c;
+    }
+    return same;
+}
+
+} // namespace
+
+bool IsWellFormedUtf8(std::string_view utf8) {
+    const size_t n = utf8.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, s + i, 8);
             if ((word & 0x8080808080808080ull) == 0) {
-                std::memcpy(p, s + i, 8);
-                p += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = s[i];
+        size_t length = 1;
+        unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+            hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < length || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (!IsContinuation(s[i + k]))
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+bool Utf8RoundTripsThroughCp932(std::string_view utf8) {
+    static const std::vector<bool> same = BuildRoundTripTable();
+    const size_t n = utf8.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
                 i += 8;
                 continue;
             }
@@ -210,38 +367,24 @@ void AppendUtf8AsCp932(std::string& out, std::string_view utf8) {
         const unsigned char b = s[i];
         unsigned c = 0;
         if (b < 0x80) {
-            if (t.plain[b]) {
-                *p++ = static_cast<char>(b);
-                ++i;
-                continue;
-            }
-            c = b;
-            i += 1;
+            ++i;
+            continue;
         } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && IsContinuation(s[i + 1])) {
             c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
             i += 2;
         } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
-            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
-            const unsigned char hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
             if (s[i + 1] < lo || s[i + 1] > hi || !IsContinuation(s[i + 2]))
-                break;
+                return false;
             c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
             i += 3;
         } else {
-            // Four-byte forms and malformed text: the converter decides what they become.
-            break;
+            // Beyond the BMP, which CP932 cannot hold, or not well-formed.
+            return false;
         }
-        const std::uint16_t code = t.bytes[c];
-        const unsigned width = t.width[c];
-        if (width >= 1)
-            *p++ = static_cast<char>(code & 0xFF);
-        if (width == 2)
-            *p++ = static_cast<char>(code >> 8);
+        if (!same[c])
+            return false;
     }
-    if (!t.usable || i < n) {
-        out.resize(start);
-        out += Cp932FromUtf8(utf8);
-        return;
-    }
-    out.resize(static_cast<size_t>(p - out.data()));
+    return true;
 }

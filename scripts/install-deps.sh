@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-noto-cjk
   python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client
   libxml2-utils raptor2-utils curl
+  python3-feedparser bsdextrautils
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
   clang-format

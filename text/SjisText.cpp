@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -93,12 +94,38 @@ TDateTime W3CToDateTime(std::string_view text) {
 std::string XmlEscape(std::string_view text, int flags) {
     std::string out;
     out.reserve(text.size() + 16);
+    AppendXmlEscaped(out, text, flags);
+    return out;
+}
+
+namespace {
+
+// True when one of the eight bytes at p is "&", "<" or a quotation mark.
+bool HasMarkupByte(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return hasZeroByte(word ^ ('&' * ones)) || hasZeroByte(word ^ ('<' * ones)) ||
+           hasZeroByte(word ^ ('"' * ones));
+}
+
+} // namespace
+
+void AppendXmlEscaped(std::string& out, std::string_view text, int flags) {
+    const size_t start = out.size();
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
-    // Runs without a replaced byte are copied whole: feeds of many megabytes go through here.
     size_t run = 0;
     if (escText || escQuote) {
-        for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = text.size();
+        for (size_t i = 0; i < n; ++i) {
+            // Eight bytes at a time past words without "&", "<" or a quotation mark.
+            while (i + 8 <= n && !HasMarkupByte(text.data() + i))
+                i += 8;
+            if (i >= n)
+                break;
             // A lead byte is not skipped with the byte after it: a damaged character such as a
             // lead byte before "<" must not smuggle markup into the file. Valid second bytes
             // are never one of the replaced bytes, so Japanese text is unchanged.
@@ -120,26 +147,23 @@ std::string XmlEscape(std::string_view text, int flags) {
         }
     }
     out.append(text, run, std::string_view::npos);
-    if (flags & xeCData) {
-        if (out.find("]]>") == std::string::npos)
-            return out;
-        std::string res;
-        res.reserve(out.size() + 8);
-        for (size_t i = 0; i < out.size();) {
-            const unsigned char c = static_cast<unsigned char>(out[i]);
-            if (IsSjisLeadByte(c)) {
-                res.append(out, i, 2);
-                i += 2;
-            } else if (out.compare(i, 3, "]]>") == 0) {
-                res += "]]&gt;";
-                i += 3;
-            } else {
-                res += out[i++];
-            }
+    if (!(flags & xeCData) || out.find("]]>", start) == std::string::npos)
+        return;
+    // "]]>" is rare: the escaped text is taken out again and copied back with each one replaced,
+    // never matching from the second byte of a double-byte character.
+    const std::string escaped = out.substr(start);
+    out.resize(start);
+    for (size_t i = 0; i < escaped.size();) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(escaped[i]))) {
+            out.append(escaped, i, 2);
+            i += 2;
+        } else if (escaped.compare(i, 3, "]]>") == 0) {
+            out += "]]&gt;";
+            i += 3;
+        } else {
+            out += escaped[i++];
         }
-        return res;
     }
-    return out;
 }
 
 std::string TruncateText(std::string_view text, int maxBytes) {
@@ -179,6 +203,13 @@ std::string SjisToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToSjis(std::string_view data) {
+    // Well-formed UTF-8, what nearly every feed is, goes by table: the rule below reads it the
+    // same way, and the table gives what the converter gives.
+    if (IsWellFormedUtf8(data)) {
+        std::string out;
+        AppendUtf8AsCp932(out, data);
+        return out;
+    }
     std::u16string u;
     u.reserve(data.size());
     for (size_t i = 0; i < data.size();) {
@@ -218,34 +249,47 @@ std::string Utf8ToSjis(std::string_view data) {
 }
 
 std::string SjisToEuc(std::string_view text) {
-    // Never more than two bytes a byte (half-width katakana); only the part written is touched.
-    std::unique_ptr<char[]> buffer(new char[text.size() * 2 + 1]);
-    char* p = buffer.get();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b <= 0x7F) {
-            *p++ = static_cast<char>(b);
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            *p++ = '\x8E';
-            *p++ = static_cast<char>(b);
-        } else {
-            const unsigned char s1 = b;
-            const unsigned char s2 =
-                i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
-            unsigned char j1 =
-                static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
-            unsigned char j2;
-            if (s2 >= 0x9F) {
-                j2 = static_cast<unsigned char>(s2 - 0x7E);
+    std::string out;
+    AppendSjisAsEuc(out, text);
+    return out;
+}
+
+void AppendSjisAsEuc(std::string& out, std::string_view text) {
+    // Written through a small buffer: never more than two bytes a byte (half-width katakana), and
+    // nothing zero-filled or allocated for the worst case.
+    constexpr size_t Chunk = 4096;
+    char buffer[2 * (Chunk + 1)];
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = text.size() - i > Chunk ? i + Chunk : text.size();
+        char* p = buffer;
+        for (; i < end; ++i) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            if (b <= 0x7F) {
+                *p++ = static_cast<char>(b);
+            } else if (b >= 0xA1 && b <= 0xDF) {
+                *p++ = '\x8E';
+                *p++ = static_cast<char>(b);
             } else {
-                j1 = static_cast<unsigned char>(j1 - 1);
-                j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
+                const unsigned char s1 = b;
+                const unsigned char s2 =
+                    i + 1 < text.size() ? static_cast<unsigned char>(text[++i]) : 0;
+                unsigned char j1 =
+                    static_cast<unsigned char>(s1 < 0xA0 ? 2 * (s1 - 0x70) : 2 * (s1 - 0xB0));
+                unsigned char j2;
+                if (s2 >= 0x9F) {
+                    j2 = static_cast<unsigned char>(s2 - 0x7E);
+                } else {
+                    j1 = static_cast<unsigned char>(j1 - 1);
+                    j2 = static_cast<unsigned char>(s2 <= 0x7F ? s2 - 0x1F : s2 - 0x20);
+                }
+                *p++ = static_cast<char>(j1 | 0x80);
+                *p++ = static_cast<char>(j2 | 0x80);
             }
-            *p++ = static_cast<char>(j1 | 0x80);
-            *p++ = static_cast<char>(j2 | 0x80);
         }
+        out.append(buffer, static_cast<size_t>(p - buffer));
     }
-    return std::string(buffer.get(), p);
 }
 
 std::string EucToSjis(std::string_view data) {

@@ -25,6 +25,8 @@ std::string DateTimeToW3C(TDateTime value);
 TDateTime W3CToDateTime(std::string_view text);
 
 std::string XmlEscape(std::string_view text, int flags);
+// Appends what XmlEscape(text, flags) gives, without a string of its own on the way.
+void AppendXmlEscaped(std::string& out, std::string_view text, int flags);
 // First maxBytes bytes without cutting a double-byte character, "..." appended when cut.
 std::string TruncateText(std::string_view text, int maxBytes);
 // Lines joined by CR LF; a final CR LF is dropped when the result is at least three bytes long.
@@ -36,6 +38,8 @@ std::string SjisToUtf8(std::string_view text);
 // The empty text when data is not well-formed UTF-8 (as far as the rule of the reader goes).
 std::string Utf8ToSjis(std::string_view data);
 std::string SjisToEuc(std::string_view text);
+// Appends what SjisToEuc(text) gives.
+void AppendSjisAsEuc(std::string& out, std::string_view text);
 std::string EucToSjis(std::string_view data);
 
 // Splits at CR LF, lone CR and lone LF; a break at the very end adds no empty line, and the

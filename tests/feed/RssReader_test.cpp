@@ -219,6 +219,51 @@ TEST(RssReader, DataThatIsNotWellFormedFailsWithTheLoadMessage) {
     }
 }
 
+// Most feeds are read as they are; data holding a character that CP932 lacks, or UTF-8 that only
+// the reader's loose rule accepts, is read through CP932 as a whole. Both roads give the same.
+TEST(RssReader, DataThatCp932CannotHoldIsReadAsThroughCp932) {
+    const struct {
+        const char* name;
+        std::string title;
+        std::string expected;
+    } cases[] = {
+        {"wave dash, by best fit", "\xE3\x80\x9C", Sjis("\xEF\xBD\x9E")},
+        {"latin letter", "caf\xC3\xA9", "caf?"},
+        {"beyond the BMP", "\xF0\x9F\x98\x80!", "?!"},
+        {"noncharacter", "x\xEF\xBF\xBF", "x?"},
+        {"overlong form", "\xC1\x81", "A"},
+        {"plain Japanese", Cp932ToUtf8(Sjis("日本語")), Sjis("日本語")},
+    };
+    for (const auto& c : cases) {
+        TRssProject project;
+        ReadRss(project, Feed("<item><title>" + c.title +
+                              "</title><dc:date>2005-03-07T14:05</dc:date></item>"));
+        ASSERT_EQ(project.Items.Count(), 1) << c.name;
+        EXPECT_EQ(project.Items.Items(0)->Title, c.expected) << c.name;
+    }
+
+    // A name CP932 cannot hold becomes "?" on the way, which no name may hold.
+    TRssProject project;
+    EXPECT_THROW(ReadRss(project, Feed(Item("a", "2005-03-07T14:05") + "<caf\xC3\xA9 />")),
+                 std::runtime_error);
+    EXPECT_EQ(project.Items.Count(), 0);
+
+    // A character met only in a comment sends the whole feed the long way round: same items.
+    const std::string feed = Fixture("feed-utf8.rdf");
+    TRssProject direct, roundabout;
+    ReadRss(direct, feed);
+    ReadRss(roundabout, feed + "<!-- \xC3\xA9 -->\r\n");
+    ASSERT_EQ(roundabout.Items.Count(), direct.Items.Count());
+    for (int i = 0; i < direct.Items.Count(); ++i) {
+        const TRssItem& a = *direct.Items.Items(i);
+        const TRssItem& b = *roundabout.Items.Items(i);
+        EXPECT_EQ(a.Title, b.Title);
+        EXPECT_EQ(a.Url, b.Url);
+        EXPECT_EQ(a.Description, b.Description);
+        EXPECT_EQ(a.DateTime, b.DateTime);
+    }
+}
+
 TEST(RssReader, ImportMergesByDateWithNewItemsAfterOldOnesOfTheSameDate) {
     TRssProject project;
     AddItem(project, "old-05", At(2005, 3, 5, 12, 0, 0));

@@ -111,3 +111,54 @@ TEST(Cp932Bulk, RandomTextConvertsAsTheConverterDoes) {
         ASSERT_EQ(Utf8AsCp932(u), Cp932FromUtf8(u));
     }
 }
+
+// The conversions go through a buffer a few kilobytes long: characters that straddle its end, and
+// long random text, convert as the converter converts them.
+TEST(Cp932Bulk, LongTextConvertsAsTheConverterDoes) {
+    const std::string kana = Cp932FromUtf8("あ"); // a lead byte and its second byte
+    for (size_t ascii = 4085; ascii <= 4100; ++ascii) {
+        std::string s(ascii, 'x');
+        for (int k = 0; k < 8; ++k)
+            s += kana + "\xB1"; // and a half-width katakana, one byte of three in UTF-8
+        s += "\x82"; // a lead byte at the very end
+        ASSERT_EQ(Cp932AsUtf8(s), Cp932ToUtf8(s)) << ascii;
+        const std::string u = Cp932ToUtf8(s);
+        ASSERT_EQ(Utf8AsCp932(u), Cp932FromUtf8(u)) << ascii;
+    }
+    std::mt19937 rng(11);
+    std::string s, u;
+    for (int k = 0; k < 40000; ++k) {
+        s += static_cast<char>(rng() % 3 ? 0x20 + rng() % 0x60 : 0x81 + rng() % 0x7C);
+        u += Utf8Of(rng() % 2 ? 0x20 + rng() % 0x60 : 0x3000 + rng() % 0x7000);
+    }
+    EXPECT_EQ(Cp932AsUtf8(s), Cp932ToUtf8(s));
+    EXPECT_EQ(Utf8AsCp932(u), Cp932FromUtf8(u));
+}
+
+TEST(Cp932Bulk, WellFormedAndRoundTripUtf8) {
+    const struct {
+        const char* name;
+        std::string utf8;
+        bool wellFormed;
+        bool roundTrips;
+    } cases[] = {
+        {"ascii", "plain <text>", true, true},
+        {"japanese", "日本語のテキスト、ｶﾀｶﾅ", true, true},
+        {"latin letter CP932 lacks", "caf\xC3\xA9", true, false},
+        {"wave dash, CP932's only by best fit", "\xE3\x80\x9C", true, false},
+        {"beyond the BMP", "\xF0\x9F\x98\x80", true, false},
+        {"overlong", "\xC1\x81", false, false},
+        {"surrogate", "\xED\xA0\x80", false, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, false},
+        {"cut short", "\xE3\x81", false, false},
+        {"stray continuation byte", "a\x80", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWellFormedUtf8(c.utf8), c.wellFormed) << c.name;
+        EXPECT_EQ(Utf8RoundTripsThroughCp932(c.utf8), c.roundTrips) << c.name;
+        // Long enough for the eight-byte steps.
+        EXPECT_EQ(IsWellFormedUtf8(std::string(13, 'a') + c.utf8 + "bc"), c.wellFormed) << c.name;
+        EXPECT_EQ(Utf8RoundTripsThroughCp932(std::string(13, 'a') + c.utf8), c.roundTrips)
+            << c.name;
+    }
+}

@@ -151,6 +151,12 @@ TEST(EucJp, ByteTables) {
     EXPECT_EQ(HexBytes(EucToSjis("\x80\xFF")), "80 FF");
     EXPECT_EQ(HexBytes(EucToSjis("\x8F\xB0\xA1")),
               HexBytes(EucToSjis("\x8F\xB0") + EucToSjis("\xA1")));
+    // Long text goes through a buffer of a few kilobytes: pairs straddling its end stay pairs.
+    for (size_t ascii = 4090; ascii <= 4099; ++ascii) {
+        const std::string sjis = std::string(ascii, 'x') + "\x82\xA0\xB1\x82\xA0" + "\x82";
+        const std::string euc = std::string(ascii, 'x') + "\xA4\xA2\x8E\xB1\xA4\xA2\xA3\xE1";
+        ASSERT_EQ(HexBytes(SjisToEuc(sjis).substr(ascii)), HexBytes(euc.substr(ascii))) << ascii;
+    }
 }
 
 TEST(EucJp, RoundTripsOverJisX0208) {
