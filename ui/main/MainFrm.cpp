@@ -11,7 +11,7 @@
 #include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 #include "ui/main/WindowShortcuts.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include <QAction>
 #include <QApplication>
