@@ -18,8 +18,8 @@ int Rows(const std::vector<QString>& names) {
 
 TProjectTreeModel::TProjectTreeModel(const TRssProjectList& active, const TRssProjectList& trash,
                                      QObject* parent)
-    : QAbstractItemModel(parent), active_(active), trash_(trash),
-      projectIcon_(TreeIcon(tiProject)), trashIcon_(TreeIcon(tiTrash)) {}
+    : QAbstractItemModel(parent), active_(active), trash_(trash), projectIcon_(TreeIcon(tiProject)),
+      trashIcon_(TreeIcon(tiTrash)) {}
 
 QString TProjectTreeModel::ProjectName(const TRssProject& project) {
     return SjisToQString(project.GetTitle());
