@@ -1,6 +1,7 @@
 // The project tree: its nodes and selection, and the commands on projects and the trash.
 #include "ui/main/MainFrm.h"
 
+#include "platform/ScopeGuard.h"
 #include "ui/dialogs/RssProjectFrm.h"
 #include "ui/main/ItemListModel.h"
 #include "ui/main/ProjectTreeModel.h"
@@ -34,17 +35,14 @@ void TMainForm::RefreshProjectTree(const std::function<void()>& changeLists) {
     if (SelectedNode().isValid())
         RssTreeViewChanging();
     TUpdating updating(*this);
-    treeModel_->BeginRebuild();
-    try {
+    {
+        treeModel_->BeginRebuild();
+        // The nodes are read again from whatever the lists hold, also when the change fails
+        // halfway, so that no node stands at a position whose project moved.
+        TScopeGuard rebuilt([this] { treeModel_->EndRebuild(); });
         if (changeLists)
             changeLists();
-    } catch (...) {
-        // The nodes are read again from whatever the lists hold now, so that no node stands
-        // at a position whose project moved.
-        treeModel_->EndRebuild();
-        throw;
     }
-    treeModel_->EndRebuild();
     RssTreeView->setExpanded(treeModel_->TrashNode(), trashExpanded);
 }
 
