@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTreeWidget>
 
 using namespace harness;
 

@@ -30,7 +30,7 @@ private slots:
 void IconsTest::everyImageRenders_data() {
     QTest::addColumn<QIcon>("icon");
     for (int i = 0; i < ActionImageCount; ++i)
-        QTest::addRow("action %d", i) << ActionIcon(i);
+        QTest::addRow("action %d", i) << ActionIcon(static_cast<TActionImage>(i));
     QTest::newRow("tree project") << TreeIcon(tiProject);
     QTest::newRow("tree trash") << TreeIcon(tiTrash);
     QTest::newRow("program") << AppIcon();
@@ -45,7 +45,7 @@ void IconsTest::everyImageRenders() {
 }
 
 void IconsTest::indexesOutsideTheListsGiveNoImage() {
-    QVERIFY(ActionIcon(-1).isNull());
+    QVERIFY(ActionIcon(aiNone).isNull());
     QVERIFY(ActionIcon(ActionImageCount).isNull());
     QVERIFY(TreeIcon(TreeImageCount).isNull());
 }

@@ -86,7 +86,7 @@ void MainFrmCommandsTest::saveCommitsAndExportsTheSelectedProjectOnly() {
 
     // A project in the trash writes its feed too.
     ClickNode(Tree(f), "ごみ箱");
-    NodeByText(Tree(f), "X")->setExpanded(true);
+    Tree(f)->setExpanded(NodeByText(Tree(f), "X"), true);
     ClickNode(Tree(f), "X");
     TypeInto(TitleField(f), QStringLiteral("trashed"));
     Press(Qt::Key_S, Qt::ControlModifier);

@@ -258,15 +258,15 @@ void MainFrmDesktopTest::ctrlClickKeepsTheSelectedProject() {
     Workspace ws;
     SaveWorkspace(ws);
     auto form = ws.Open();
-    QTreeWidget* tree = Tree(form.get());
-    QTreeWidgetItem* a = NodeByText(tree, QStringLiteral("A"));
-    QTreeWidgetItem* b = NodeByText(tree, QStringLiteral("B"));
-    for (QTreeWidgetItem* node : {a, a, b, b}) {
+    QTreeView* tree = Tree(form.get());
+    const QModelIndex a = NodeByText(tree, QStringLiteral("A"));
+    const QModelIndex b = NodeByText(tree, QStringLiteral("B"));
+    for (const QModelIndex& node : {a, a, b, b}) {
         EnsureActive();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                          tree->visualItemRect(node).center());
-        QCOMPARE(SelectedNodeText(tree), node->text(0));
-        QCOMPARE(tree->currentItem(), node);
+                          tree->visualRect(node).center());
+        QCOMPARE(SelectedNodeText(tree), node.data().toString());
+        QCOMPARE(tree->currentIndex(), node);
         QVERIFY(tree->hasFocus());
         QCOMPARE(RowTitles(List(form.get())).size(),
                  node == a ? 2 : 1); // the list still shows the project's items

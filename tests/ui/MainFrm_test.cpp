@@ -85,6 +85,8 @@ private slots:
     void deleteSelectsTheFollowingNode_data();
     void deleteSelectsTheFollowingNode();
     void deletedProjectsStackInTheTrash();
+    void projectCommandsKeepTheTitleBeingTyped_data();
+    void projectCommandsKeepTheTitleBeingTyped();
     void restoreAppendsAndSelectsTheNextTrashed_data();
     void restoreAppendsAndSelectsTheNextTrashed();
     void emptyTrashDestroysTheTrashedProjects();
@@ -354,6 +356,33 @@ void MainFrmTest::deletedProjectsStackInTheTrash() {
     QCOMPARE(Titles(form->TrashProjects()), (QStringList{"B", "A"}));
 }
 
+void MainFrmTest::projectCommandsKeepTheTitleBeingTyped_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("delete") << "actDeleteProject";
+    QTest::newRow("new project") << "actNewRssProject";
+    QTest::newRow("move down") << "actMoveDownProject";
+}
+
+// The commands move projects under the nodes while the title field keeps the focus: what was
+// typed goes into the item of the project that the editor showed.
+void MainFrmTest::projectCommandsKeepTheTitleBeingTyped() {
+    QFETCH(QString, command);
+    Workspace ws;
+    SaveStandardWorkspace(ws, 3, 0);
+    ModalAnswerer answerer;
+    auto form = ws.Open();
+    ClickNode(Tree(form.get()), "B");
+    const TRssProject* edited = form->SelectedProject();
+    TypeInto(TitleField(form.get()), QStringLiteral("typed"));
+    if (command == QLatin1String("actNewRssProject"))
+        answerer.ExpectReject();
+    Act(form.get(), qPrintable(command))->trigger();
+
+    QCOMPARE(SjisToQString(edited->Items.Items(0)->Title), QStringLiteral("typed"));
+    QVERIFY(form->Modified());
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+}
+
 void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed_data() {
     QTest::addColumn<int>("trashed");
     QTest::addColumn<QString>("restored");
@@ -372,8 +401,8 @@ void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed() {
     Workspace ws;
     SaveStandardWorkspace(ws, 1, trashed);
     auto form = ws.Open();
-    QTreeWidget* tree = Tree(form.get());
-    NodeByText(tree, Trash)->setExpanded(true);
+    QTreeView* tree = Tree(form.get());
+    tree->setExpanded(NodeByText(tree, Trash), true);
     ChooseFromTreeMenu(form.get(), NodeByText(tree, restored), "actUnDeleteProject");
 
     QCOMPARE(NodeTexts(tree), nodes);
@@ -388,7 +417,7 @@ void MainFrmTest::emptyTrashDestroysTheTrashedProjects() {
     SaveStandardWorkspace(ws, 1, 2);
     ModalAnswerer answerer;
     auto form = ws.Open();
-    QTreeWidget* tree = Tree(form.get());
+    QTreeView* tree = Tree(form.get());
     ChooseFromTreeMenu(form.get(), NodeByText(tree, Trash), "actEmptyTrash");
 
     QCOMPARE(NodeTexts(tree), (QStringList{"A", Trash}));
@@ -408,7 +437,7 @@ void MainFrmTest::moveUpAndDownStopAtTheEnds() {
     Workspace ws;
     SaveStandardWorkspace(ws, 3, 0);
     auto form = ws.Open();
-    QTreeWidget* tree = Tree(form.get());
+    QTreeView* tree = Tree(form.get());
     ClickNode(tree, "A");
 
     Press(Qt::Key_Up, Qt::ControlModifier);
@@ -438,9 +467,9 @@ void MainFrmTest::rightClickSelectsTheNodeForItsMenu() {
     Workspace ws;
     SaveStandardWorkspace(ws, 2, 1);
     auto form = ws.Open();
-    QTreeWidget* tree = Tree(form.get());
-    QTreeWidgetItem* b = NodeByText(tree, "B");
-    const QPoint pos = tree->visualItemRect(b).center();
+    QTreeView* tree = Tree(form.get());
+    const QModelIndex b = NodeByText(tree, "B");
+    const QPoint pos = tree->visualRect(b).center();
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, pos);
     QCOMPARE(SelectedNodeText(tree), QStringLiteral("B"));
     QCOMPARE(RowTitles(List(form.get())), QStringList{"only"});

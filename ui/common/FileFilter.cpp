@@ -2,6 +2,14 @@
 
 #include <QStringList>
 
+namespace {
+
+const char RssFilePairs[] =
+    "RDFファイル (*.rdf)|*.rdf|XMLファイル (*.xml)|*.xml|対応ファイル (*.rdf;*.xml)|*.rdf;*.xml|"
+    "すべてのファイル (*.*)|*.*";
+
+} // namespace
+
 QString QtFileFilter(const QString& pairedFilter) {
     const QStringList fields = pairedFilter.split(QLatin1Char('|'));
     QStringList filters;
@@ -22,4 +30,8 @@ QString QtFileFilter(const QString& pairedFilter) {
                        QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
+}
+
+QString RssFileFilter() {
+    return QtFileFilter(QString::fromUtf8(RssFilePairs));
 }

@@ -26,19 +26,19 @@ QIcon AppIcon() {
     return ResourceIcon("corvane");
 }
 
-QIcon ActionIcon(int index) {
+QIcon ActionIcon(TActionImage image) {
     static const char* const names[ActionImageCount] = {
         "new-project", "save",        "project-settings", "delete-project",
         "new-item",    "delete-item", "copy-item",        "upload",
         "import",      "export",      "check-feed",       "preview-feed"};
-    if (index < 0 || index >= ActionImageCount)
+    if (image < 0 || image >= ActionImageCount)
         return QIcon();
-    return ResourceIcon(names[index]);
+    return ResourceIcon(names[image]);
 }
 
-QIcon TreeIcon(int index) {
+QIcon TreeIcon(TTreeImage image) {
     static const char* const names[TreeImageCount] = {"project", "trash"};
-    if (index < 0 || index >= TreeImageCount)
+    if (image < 0 || image >= TreeImageCount)
         return QIcon();
-    return ResourceIcon(names[index]);
+    return ResourceIcon(names[image]);
 }

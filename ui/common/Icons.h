@@ -5,6 +5,7 @@
 
 // Images of the commands, in the numbering that the window's command table uses.
 enum TActionImage {
+    aiNone = -1, // a command without an image
     aiNewRssProject = 0,
     aiSaveFiles = 1,
     aiRssProjectOptions = 2,
@@ -24,6 +25,6 @@ enum TActionImage {
 enum TTreeImage { tiProject = 0, tiTrash = 1, TreeImageCount = 2 };
 
 QIcon AppIcon();
-// A null icon for an index outside the list (a command without an image).
-QIcon ActionIcon(int index);
-QIcon TreeIcon(int index);
+// A null icon for a value outside the list (aiNone).
+QIcon ActionIcon(TActionImage image);
+QIcon TreeIcon(TTreeImage image);

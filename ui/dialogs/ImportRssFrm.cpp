@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
 #include "ui/common/ErrorBox.h"
+#include "ui/common/FileFilter.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
 #include "ui/dialogs/ImportUrl.h"
@@ -15,31 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const char OpenFilter[] = "RDFファイル (*.rdf)|*.rdf|XMLファイル (*.xml)|*.xml|"
-                          "対応ファイル (*.rdf;*.xml)|*.rdf;*.xml|すべてのファイル (*.*)|*.*";
-
-// "desc (*.a)|*.a;*.b|..." as Qt name filters; "*.*" means every file, as "*" does in Qt.
-QStringList QtNameFilters(const QString& filter) {
-    const QStringList parts = filter.split(u'|');
-    QStringList result;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        const qsizetype paren = name.lastIndexOf(QStringLiteral(" ("));
-        if (paren >= 0)
-            name.truncate(paren);
-        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& p : patterns)
-            if (p == QStringLiteral("*.*"))
-                p = QStringLiteral("*");
-        result << name + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return result;
-}
-
-} // namespace
 
 TImportRssForm::TImportRssForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -210,9 +186,8 @@ void TImportRssForm::btnBrowseClick() {
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = QtNameFilters(QString::fromUtf8(OpenFilter));
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.first());
+    dialog.setNameFilter(RssFileFilter());
+    dialog.selectNameFilter(dialog.nameFilters().value(0));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         edtUri->setText(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }

@@ -25,10 +25,6 @@ namespace {
 
 constexpr int DefaultFtpPort = 21;
 
-const char* const RssFileFilter =
-    "RDFファイル (*.rdf)|*.rdf|XMLファイル (*.xml)|*.xml|対応ファイル (*.rdf;*.xml)|*.rdf;*.xml|"
-    "すべてのファイル (*.*)|*.*";
-
 QString Text(const TShortText& text) {
     return SjisToQString(text.str());
 }
@@ -418,7 +414,7 @@ void TRssProjectForm::btnBrowseRssTargetClick() {
         OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         // The feed is written there later, so the file need not exist yet.
         OpenDialog1->setFileMode(QFileDialog::AnyFile);
-        OpenDialog1->setNameFilter(QtFileFilter(QString::fromUtf8(RssFileFilter)));
+        OpenDialog1->setNameFilter(RssFileFilter());
         OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().value(0));
     }
     const QString current = edtExportRssTarget->text();

@@ -2,11 +2,13 @@
 #include "ui/main/MainFrm.h"
 
 #include "ui/common/ErrorBox.h"
+#include "ui/common/Icons.h"
 #include "ui/common/JapaneseUi.h"
 #include "ui/common/SjisQt.h"
 #include "ui/common/WheelGuard.h"
 #include "ui/main/ItemListModel.h"
-#include "ui/main/MainFrmImages.h"
+#include "ui/main/IdleWatcher.h"
+#include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 #include "ui/main/WindowShortcuts.h"
 #include "ui/upload/FtpFrm.h"
@@ -28,48 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Restarts the idle update of the actions after every input or focus event of the application,
-// and brings the actions up to date right before a key is matched against their shortcuts.
-// A key that is an enabled command's shortcut goes to the command, whatever field has the focus.
-class TIdleWatcher : public QObject {
-public:
-    TIdleWatcher(QWidget* window, std::function<void()> schedule, std::function<void()> now)
-        : QObject(window), window_(window), schedule_(std::move(schedule)), now_(std::move(now)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::ShortcutOverride:
-            now_();
-            if (IsWindowShortcut(window_, watched, static_cast<QKeyEvent*>(event))) {
-                event->ignore(); // not the field's: the shortcut map runs the command
-                return true;
-            }
-            break;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-        case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate:
-            schedule_();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QWidget* window_;
-    std::function<void()> schedule_;
-    std::function<void()> now_;
-};
 
 // The tool tip of a tool button: its caption up to the first "(", or nothing.
 QString ToolTipOf(const QString& caption) {
@@ -103,9 +63,9 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     CreateLayout();
     statusBar(); // tells only of errors in a feed that goes out
 
-    idleWatcher_ = new TIdleWatcher(
-        this, [this] { ScheduleUpdateActions(); }, [this] { updateActions(); });
-    qApp->installEventFilter(idleWatcher_);
+    idleWatcher_ = new TIdleWatcher(this);
+    connect(idleWatcher_, &TIdleWatcher::inputSeen, this, [this] { ScheduleUpdateActions(); });
+    connect(idleWatcher_, &TIdleWatcher::shortcutComing, this, [this] { updateActions(); });
 
     FormCreate();
     RestoreWindowState();
@@ -118,7 +78,8 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
 
 TMainForm::~TMainForm() {
     destroying_ = true; // handlers that the teardown may still trigger do nothing now
-    qApp->removeEventFilter(idleWatcher_);
+    delete idleWatcher_; // it stops watching the application's input
+    idleWatcher_ = nullptr;
     // The upload windows and the views go before the projects that they were given or show.
     qDeleteAll(findChildren<TFtpForm*>(QString(), Qt::FindDirectChildrenOnly));
     delete takeCentralWidget();
@@ -128,14 +89,14 @@ TMainForm::~TMainForm() {
 // Actions, menus, tool bar
 
 QAction* TMainForm::MakeAction(const char* name, const QString& caption, const char* category,
-                               int image, void (TMainForm::*execute)()) {
+                               TActionImage image, void (TMainForm::*execute)()) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
     action->setProperty("category", QString::fromUtf8(category));
-    action->setProperty("imageIndex", image);
+    action->setProperty("imageIndex", static_cast<int>(image));
     action->setToolTip(ToolTipOf(caption));
-    if (image >= 0)
-        action->setIcon(ActionImage(image));
+    if (image != aiNone)
+        action->setIcon(ActionIcon(image));
     connect(action, &QAction::triggered, this,
             [this, action, execute] { RunCommand(action, execute); });
     return action;
@@ -144,53 +105,54 @@ QAction* TMainForm::MakeAction(const char* name, const QString& caption, const c
 void TMainForm::CreateActions() {
     auto& f = fileMenu_;
     f.actNewRssProject =
-        MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."), "ファイル", 0,
-                   &TMainForm::actNewRssProjectExecute);
-    f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル", 1,
-                                &TMainForm::actSaveFilesExecute);
+        MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."), "ファイル",
+                   aiNewRssProject, &TMainForm::actNewRssProjectExecute);
+    f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル",
+                                aiSaveFiles, &TMainForm::actSaveFilesExecute);
     f.actRssProjectOptions =
-        MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル", 2,
-                   &TMainForm::actRssProjectOptionsExecute);
+        MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル",
+                   aiRssProjectOptions, &TMainForm::actRssProjectOptionsExecute);
     f.actDeleteProject = MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"),
-                                    "ファイル", 3, &TMainForm::actDeleteProjectExecute);
-    f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", -1,
+                                    "ファイル", aiDeleteProject,
+                                    &TMainForm::actDeleteProjectExecute);
+    f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", aiNone,
                            &TMainForm::actExitExecute);
 
     auto& e = editMenu_;
-    e.actNewItem = MakeAction("actNewItem", QStringLiteral("新規アイテム(&N)"), "編集", 4,
+    e.actNewItem = MakeAction("actNewItem", QStringLiteral("新規アイテム(&N)"), "編集", aiNewItem,
                               &TMainForm::actNewItemExecute);
     // Its shortcut Del is set by updateActions only while it is enabled.
-    e.actDeleteItem = MakeAction("actDeleteItem", QStringLiteral("アイテムの削除(&D)"), "編集", 5,
-                                 &TMainForm::actDeleteItemExecute);
-    e.actCopyItem = MakeAction("actCopyItem", QStringLiteral("アイテムの複製(&W)"), "編集", 6,
-                               &TMainForm::actCopyItemExecute);
+    e.actDeleteItem = MakeAction("actDeleteItem", QStringLiteral("アイテムの削除(&D)"), "編集",
+                                 aiDeleteItem, &TMainForm::actDeleteItemExecute);
+    e.actCopyItem = MakeAction("actCopyItem", QStringLiteral("アイテムの複製(&W)"), "編集",
+                               aiCopyItem, &TMainForm::actCopyItemExecute);
 
     auto& t = toolsMenu_;
     t.actUploadFile = MakeAction("actUploadFile", QStringLiteral("RSSをアップロード(&U)..."),
-                                 "ツール", 7, &TMainForm::actUploadFileExecute);
-    t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール", 8,
-                                &TMainForm::actImportRssExecute);
-    t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール", 9,
-                                &TMainForm::actExportRssExecute);
+                                 "ツール", aiUploadFile, &TMainForm::actUploadFileExecute);
+    t.actImportRss = MakeAction("actImportRss", QStringLiteral("RSSの取り込み(&I)..."), "ツール",
+                                aiImportRss, &TMainForm::actImportRssExecute);
+    t.actExportRss = MakeAction("actExportRss", QStringLiteral("RSSの保存(&S)..."), "ツール",
+                                aiExportRss, &TMainForm::actExportRssExecute);
     t.actCheckFeed = MakeAction("actCheckFeed", QStringLiteral("フィードを検査(&K)..."), "ツール",
-                                10, &TMainForm::actCheckFeedExecute);
+                                aiCheckFeed, &TMainForm::actCheckFeedExecute);
     t.actPreviewFeed = MakeAction("actPreviewFeed", QStringLiteral("フィードのプレビュー(&P)..."),
-                                  "ツール", 11, &TMainForm::actPreviewFeedExecute);
+                                  "ツール", aiPreviewFeed, &TMainForm::actPreviewFeedExecute);
 
     helpMenu_.actAboutForm = MakeAction("actAboutForm", QStringLiteral("バージョン情報(&A)..."),
-                                        "ヘルプ", -1, &TMainForm::actAboutFormExecute);
+                                        "ヘルプ", aiNone, &TMainForm::actAboutFormExecute);
 
     treeMenu_.actUnDeleteProject =
-        MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"), "ファイル", -1,
+        MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"), "ファイル", aiNone,
                    &TMainForm::actUnDeleteProjectExecute);
     treeMenu_.actEmptyTrash = MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"),
-                                         "ファイル", -1, &TMainForm::actEmptyTrashExecute);
+                                         "ファイル", aiNone, &TMainForm::actEmptyTrashExecute);
 
     // In no menu: added to the window itself so that their shortcuts work.
     auto& s = shortcutOnly_;
-    s.actMoveUpProject = MakeAction("actMoveUpProject", QString(), "ファイル", -1,
+    s.actMoveUpProject = MakeAction("actMoveUpProject", QString(), "ファイル", aiNone,
                                     &TMainForm::actMoveUpProjectExecute);
-    s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", -1,
+    s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", aiNone,
                                       &TMainForm::actMoveDownProjectExecute);
     addAction(s.actMoveUpProject);
     addAction(s.actMoveDownProject);
@@ -263,19 +225,21 @@ void TMainForm::CreateLayout() {
     mainSplitter->setObjectName(QStringLiteral("TreeSplitter"));
     mainSplitter->setChildrenCollapsible(false);
 
+    treeModel_ = new TProjectTreeModel(rssProjects_, trashProjects_, this);
     RssTreeView = new TRssTreeView(mainSplitter);
     RssTreeView->setObjectName(QStringLiteral("RssTreeView"));
+    RssTreeView->setModel(treeModel_);
     RssTreeView->setHeaderHidden(true);
-    RssTreeView->setColumnCount(1);
     RssTreeView->setIndentation(19);
     RssTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RssTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     RssTreeView->setIconSize(QSize(16, 16));
     RssTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    RssTreeView->SetChangingHandler([this] { RunHandler([this] { RssTreeViewChanging(); }); });
+    ConnectHandler(RssTreeView, &TRssTreeView::selectionChanging,
+                   &TMainForm::RssTreeViewChanging);
     // The view's own selection model was replaced; its signal is the one that always comes.
-    connect(RssTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { RunHandler([this] { RssTreeViewChange(); }); });
+    ConnectHandler(RssTreeView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                   &TMainForm::RssTreeViewChange);
     connect(RssTreeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { RssTreeViewContextMenu(pos); });
 
@@ -305,8 +269,8 @@ void TMainForm::CreateLayout() {
     connect(itemModel_, &TItemListModel::CheckToggled, this, [this](int row, bool checked) {
         RunHandler([&] { ItemListViewChange(row, checked); });
     });
-    connect(ItemListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { RunHandler([this] { ItemListViewSelectItem(); }); });
+    ConnectHandler(ItemListView->selectionModel(), &QItemSelectionModel::selectionChanged,
+                   &TMainForm::ItemListViewSelectItem);
 
     // Both views keep showing their selection while another control has the focus.
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(RssTreeView),
@@ -341,8 +305,7 @@ void TMainForm::CreateLayout() {
     tmSortQueue->setObjectName(QStringLiteral("tmSortQueue"));
     tmSortQueue->setSingleShot(true);
     tmSortQueue->setInterval(500);
-    connect(tmSortQueue, &QTimer::timeout, this,
-            [this] { RunHandler([this] { tmSortQueueTimer(); }); });
+    ConnectHandler(tmSortQueue, &QTimer::timeout, &TMainForm::tmSortQueueTimer);
 }
 
 void TMainForm::RunCommand(QAction* action, void (TMainForm::*execute)()) {
@@ -359,6 +322,10 @@ void TMainForm::RunHandler(const std::function<void()>& handler) {
         return;
     RunGuarded(this, handler);
     ScheduleUpdateActions();
+}
+
+void TMainForm::RunHandler(void (TMainForm::*handler)()) {
+    RunHandler([this, handler] { (this->*handler)(); });
 }
 
 void TMainForm::ScheduleUpdateActions() {

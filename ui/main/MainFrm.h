@@ -4,9 +4,12 @@
 #include "model/InputHistory.h"
 #include "model/RssObj.h"
 #include "model/Workspace.h"
+#include "ui/common/Icons.h"
+#include "ui/main/ProjectTreeModel.h"
 
 #include <QDate>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -26,14 +29,12 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
-class QTreeWidgetItem;
 class TFeedCheckForm;
 class TFeedPreviewForm;
 class TFtpForm;
+class TIdleWatcher;
 class TItemListModel;
 class TRssTreeView;
-
-enum TNodeKind { nkNone, nkProject, nkTrashedProject, nkTrash };
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -63,9 +64,11 @@ public:
     void DeleteUploadTempFile();
 
     // --- project tree ---
-    TNodeKind NodeKind(const QTreeWidgetItem* node) const;
+    TNodeKind NodeKind(const QModelIndex& node) const;
     TRssProject* SelectedProject() const;
-    void RefreshProjectTree();
+    // changeLists, when given, changes the two lists while the nodes are rebuilt: the nodes find
+    // their projects by position, so whatever the editor holds goes into its item first.
+    void RefreshProjectTree(const std::function<void()>& changeLists = nullptr);
     void SelectNode(int index);
     void RefreshNodeText(int index);
 
@@ -106,11 +109,18 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateLayout();
-    QAction* MakeAction(const char* name, const QString& caption, const char* category, int image,
-                        void (TMainForm::*execute)());
+    QAction* MakeAction(const char* name, const QString& caption, const char* category,
+                        TActionImage image, void (TMainForm::*execute)());
     void RunCommand(QAction* action, void (TMainForm::*execute)());
     // Runs a window event handler; an error goes to the error box.
     void RunHandler(const std::function<void()>& handler);
+    void RunHandler(void (TMainForm::*handler)());
+    // Runs handler, through the error guard, whenever sender emits signal; the signal's
+    // arguments are not passed on.
+    template <typename Sender, typename Signal>
+    void ConnectHandler(Sender* sender, Signal signal, void (TMainForm::*handler)()) {
+        connect(sender, signal, this, [this, handler] { RunHandler(handler); });
+    }
     void ScheduleUpdateActions();
     void updateActions();
     void FormCreate();
@@ -122,11 +132,7 @@ private:
     void SaveWindowState() const;
 
     // --- tree (MainFrmTree.cpp) ---
-    QTreeWidgetItem* NodeAt(int position) const;
-    int NodeCount() const;
-    QTreeWidgetItem* SelectedNode() const;
-    QTreeWidgetItem* AddProjectNode(QTreeWidgetItem* parent, TRssProject* project);
-    static TRssProject* NodeProject(const QTreeWidgetItem* node);
+    QModelIndex SelectedNode() const;
     void FormShow();
     void RssTreeViewChanging();
     void RssTreeViewChange();
@@ -257,7 +263,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     QMenu* pmRssTreeView = nullptr;
     TRssTreeView* RssTreeView = nullptr;
-    QTreeWidgetItem* TrashNode = nullptr;
+    TProjectTreeModel* treeModel_ = nullptr;
     QTreeView* ItemListView = nullptr;
     TItemListModel* itemModel_ = nullptr;
     QComboBox* cbItemTitle = nullptr;
@@ -271,5 +277,5 @@ private:
     QTimer* idleTimer_ = nullptr;
     QPointer<TFeedCheckForm> checkForm_;
     QPointer<TFeedPreviewForm> previewForm_;
-    QObject* idleWatcher_ = nullptr;
+    TIdleWatcher* idleWatcher_ = nullptr;
 };

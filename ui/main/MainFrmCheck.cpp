@@ -10,7 +10,6 @@
 
 #include <QStatusBar>
 #include <QTreeView>
-#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -56,11 +55,9 @@ void TMainForm::FeedFindingActivated(const TRssProject* project, const TRssItem*
     if (rssProjects_.IndexOf(project) < 0 && trashProjects_.IndexOf(project) < 0)
         return;
     if (SelectedProject() != project) {
-        for (QTreeWidgetItemIterator it(RssTreeView); *it; ++it)
-            if (NodeProject(*it) == project) {
-                RssTreeView->setCurrentItem(*it); // its handlers commit and refill the list
-                break;
-            }
+        // The node's handlers commit the editor and refill the list.
+        if (const QModelIndex node = treeModel_->ProjectNode(project); node.isValid())
+            RssTreeView->setCurrentIndex(node);
         if (SelectedProject() != project)
             return;
     }

@@ -5,6 +5,7 @@
 #include "feed/RssWriter.h"
 #include "platform/Cp932.h"
 #include "ui/common/ErrorBox.h"
+#include "ui/common/FileFilter.h"
 #include "ui/common/SjisQt.h"
 #include "ui/dialogs/AboutFrm.h"
 #include "ui/dialogs/ImportRssFrm.h"
@@ -29,8 +30,7 @@ QString TMainForm::RunSaveDialog1() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("rdf"));
-    dialog.setNameFilter(QStringLiteral("RDFファイル (*.rdf);;XMLファイル (*.xml);;"
-                                        "対応ファイル (*.rdf *.xml);;すべてのファイル (*)"));
+    dialog.setNameFilter(RssFileFilter());
     if (!lastExportName_.isEmpty())
         dialog.selectFile(lastExportName_);
     if (dialog.exec() != QDialog::Accepted)

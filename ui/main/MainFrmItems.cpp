@@ -94,14 +94,12 @@ void TMainForm::CreateEditor(QWidget* panel) {
     cbItemTitle = makeCombo("cbItemTitle");
     makeLabel(QStringLiteral("タイトル(&L):"), cbItemTitle, 0)->setObjectName("lblItemTitle");
     grid->addWidget(cbItemTitle, 0, 1);
-    connect(cbItemTitle, &QComboBox::editTextChanged, this,
-            [this] { RunHandler([this] { cbItemTitleChange(); }); });
+    ConnectHandler(cbItemTitle, &QComboBox::editTextChanged, &TMainForm::cbItemTitleChange);
 
     cbItemUrl = makeCombo("cbItemUrl");
     makeLabel(QStringLiteral("URL(&U):"), cbItemUrl, 1)->setObjectName("lblItemUrl");
     grid->addWidget(cbItemUrl, 1, 1);
-    connect(cbItemUrl, &QComboBox::editTextChanged, this,
-            [this] { RunHandler([this] { cbItemUrlChange(); }); });
+    ConnectHandler(cbItemUrl, &QComboBox::editTextChanged, &TMainForm::cbItemUrlChange);
 
     auto* dateRow = new QHBoxLayout();
     dateRow->setSpacing(4);
@@ -111,19 +109,16 @@ void TMainForm::CreateEditor(QWidget* panel) {
     dtpItemDate->setCalendarPopup(true);
     dtpItemDate->setMinimumDate(QDate(100, 1, 1)); // the empty editor shows 1899-12-30
     dtpItemDate->installEventFilter(this);
-    connect(dtpItemDate, &QDateEdit::dateChanged, this,
-            [this] { RunHandler([this] { dtpItemDateChange(); }); });
+    ConnectHandler(dtpItemDate, &QDateEdit::dateChanged, &TMainForm::dtpItemDateChange);
     dtpItemTime = new QTimeEdit(panel);
     dtpItemTime->setObjectName(QStringLiteral("dtpItemTime"));
     dtpItemTime->setDisplayFormat(QStringLiteral("H:mm:ss"));
     dtpItemTime->installEventFilter(this);
-    connect(dtpItemTime, &QTimeEdit::timeChanged, this,
-            [this] { RunHandler([this] { dtpItemTimeChange(); }); });
+    ConnectHandler(dtpItemTime, &QTimeEdit::timeChanged, &TMainForm::dtpItemTimeChange);
     btnSetDateTime = new QToolButton(panel);
     btnSetDateTime->setObjectName(QStringLiteral("btnSetDateTime"));
     btnSetDateTime->setText(QStringLiteral(">"));
-    connect(btnSetDateTime, &QToolButton::clicked, this,
-            [this] { RunHandler([this] { btnSetDateTimeClick(); }); });
+    ConnectHandler(btnSetDateTime, &QToolButton::clicked, &TMainForm::btnSetDateTimeClick);
     dateRow->addWidget(dtpItemDate);
     dateRow->addWidget(dtpItemTime);
     dateRow->addWidget(btnSetDateTime);
@@ -138,8 +133,8 @@ void TMainForm::CreateEditor(QWidget* panel) {
     memItemDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memItemDescription->setTabChangesFocus(true);
     memItemDescription->installEventFilter(this);
-    connect(memItemDescription, &QPlainTextEdit::textChanged, this,
-            [this] { RunHandler([this] { memItemDescriptionChange(); }); });
+    ConnectHandler(memItemDescription, &QPlainTextEdit::textChanged,
+                   &TMainForm::memItemDescriptionChange);
     auto* lblDescription = new QLabel(QStringLiteral("記述(&X):"), panel);
     lblDescription->setObjectName(QStringLiteral("lblItemDescription"));
     lblDescription->setBuddy(memItemDescription);
@@ -152,12 +147,10 @@ void TMainForm::CreateEditor(QWidget* panel) {
     pmSetDateTime->setObjectName(QStringLiteral("pmSetDateTime"));
     QAction* pmiSetNow = pmSetDateTime->addAction(QStringLiteral("現在日時をセットする(&N)"));
     pmiSetNow->setObjectName(QStringLiteral("pmiSetNow"));
-    connect(pmiSetNow, &QAction::triggered, this,
-            [this] { RunHandler([this] { pmiSetNowClick(); }); });
+    ConnectHandler(pmiSetNow, &QAction::triggered, &TMainForm::pmiSetNowClick);
     QAction* pmiSetTimeZero = pmSetDateTime->addAction(QStringLiteral("時刻を 00:00 にする(&Z)"));
     pmiSetTimeZero->setObjectName(QStringLiteral("pmiSetTimeZero"));
-    connect(pmiSetTimeZero, &QAction::triggered, this,
-            [this] { RunHandler([this] { pmiSetTimeZeroClick(); }); });
+    ConnectHandler(pmiSetTimeZero, &QAction::triggered, &TMainForm::pmiSetTimeZeroClick);
 
     setTabOrder(cbItemTitle, cbItemUrl);
     setTabOrder(cbItemUrl, dtpItemDate);
@@ -177,11 +170,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             editorLoading_)
             return false;
         if (watched == cbItemTitle)
-            RunHandler([this] { cbItemTitleExit(); });
+            RunHandler(&TMainForm::cbItemTitleExit);
         else if (watched == cbItemUrl)
-            RunHandler([this] { cbItemUrlExit(); });
+            RunHandler(&TMainForm::cbItemUrlExit);
         else if (watched == memItemDescription)
-            RunHandler([this] { memItemDescriptionExit(); });
+            RunHandler(&TMainForm::memItemDescriptionExit);
         return false;
     }
     if (event->type() == QEvent::KeyPress) {

@@ -1,10 +1,10 @@
 // The project tree: its nodes and selection, and the commands on projects and the trash.
 #include "ui/main/MainFrm.h"
 
-#include "ui/common/SjisQt.h"
+#include "platform/ScopeGuard.h"
 #include "ui/dialogs/RssProjectFrm.h"
 #include "ui/main/ItemListModel.h"
-#include "ui/main/MainFrmImages.h"
+#include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 
 #include <QMenu>
@@ -15,87 +15,50 @@
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
-TRssProject* TMainForm::NodeProject(const QTreeWidgetItem* node) {
-    if (!node)
-        return nullptr;
-    return reinterpret_cast<TRssProject*>(node->data(0, Qt::UserRole).value<quintptr>());
+TNodeKind TMainForm::NodeKind(const QModelIndex& node) const {
+    return treeModel_->NodeKind(node);
 }
 
-TNodeKind TMainForm::NodeKind(const QTreeWidgetItem* node) const {
-    if (!node)
-        return nkNone;
-    if (node == TrashNode)
-        return nkTrash;
-    if (!NodeProject(node))
-        return nkNone;
-    return TrashNode && node->parent() == TrashNode ? nkTrashedProject : nkProject;
-}
-
-QTreeWidgetItem* TMainForm::SelectedNode() const {
-    const QList<QTreeWidgetItem*> selected = RssTreeView->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
+QModelIndex TMainForm::SelectedNode() const {
+    const QModelIndexList selected = RssTreeView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.first();
 }
 
 TRssProject* TMainForm::SelectedProject() const {
-    return NodeProject(SelectedNode());
+    return treeModel_->NodeProject(SelectedNode());
 }
 
-// Positions count the active projects, then the trash node, then the trash's children, whether
-// the trash node is expanded or not.
-int TMainForm::NodeCount() const {
-    return RssTreeView->topLevelItemCount() + (TrashNode ? TrashNode->childCount() : 0);
-}
-
-QTreeWidgetItem* TMainForm::NodeAt(int position) const {
-    const int topLevel = RssTreeView->topLevelItemCount();
-    if (position < 0)
-        return nullptr;
-    if (position < topLevel)
-        return RssTreeView->topLevelItem(position);
-    return TrashNode ? TrashNode->child(position - topLevel) : nullptr;
-}
-
-QTreeWidgetItem* TMainForm::AddProjectNode(QTreeWidgetItem* parent, TRssProject* project) {
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(RssTreeView);
-    node->setText(0, SjisToQString(project->GetTitle()));
-    node->setIcon(0, TreeImage(0));
-    node->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(project)));
-    return node;
-}
-
-void TMainForm::RefreshProjectTree() {
-    const bool trashExpanded = TrashNode && TrashNode->isExpanded();
+void TMainForm::RefreshProjectTree(const std::function<void()>& changeLists) {
+    const QModelIndex trash = treeModel_->TrashNode();
+    const bool trashExpanded = trash.isValid() && RssTreeView->isExpanded(trash);
     // Removing the nodes takes the selection away too; the editor belongs to it until then.
-    if (SelectedNode())
+    if (SelectedNode().isValid())
         RssTreeViewChanging();
     TUpdating updating(*this);
-    TrashNode = nullptr;
-    RssTreeView->clear();
-    for (int i = 0; i < rssProjects_.Count(); ++i)
-        AddProjectNode(nullptr, rssProjects_.Items(i));
-    TrashNode = new QTreeWidgetItem(RssTreeView);
-    TrashNode->setText(0, QStringLiteral("ごみ箱"));
-    TrashNode->setIcon(0, TreeImage(1));
-    for (int i = 0; i < trashProjects_.Count(); ++i)
-        AddProjectNode(TrashNode, trashProjects_.Items(i));
-    TrashNode->setExpanded(trashExpanded);
+    {
+        treeModel_->BeginRebuild();
+        // The nodes are read again from whatever the lists hold, also when the change fails
+        // halfway, so that no node stands at a position whose project moved.
+        TScopeGuard rebuilt([this] { treeModel_->EndRebuild(); });
+        if (changeLists)
+            changeLists();
+    }
+    RssTreeView->setExpanded(treeModel_->TrashNode(), trashExpanded);
 }
 
 void TMainForm::SelectNode(int index) {
-    const int count = NodeCount();
+    const int count = treeModel_->NodeCount();
     if (index < 0 || count == 0)
         return;
-    QTreeWidgetItem* node = NodeAt(std::min(index, count - 1));
+    const QModelIndex node = treeModel_->NodeAt(std::min(index, count - 1));
     TUpdating updating(*this);
-    RssTreeView->setCurrentItem(node);
+    RssTreeView->setCurrentIndex(node);
 }
 
 void TMainForm::RefreshNodeText(int index) {
-    if (index >= NodeCount() || index < -1)
+    if (index >= treeModel_->NodeCount() || index < -1)
         return;
-    QTreeWidgetItem* node = index == -1 ? SelectedNode() : NodeAt(index);
-    if (const TRssProject* project = NodeProject(node))
-        node->setText(0, SjisToQString(project->GetTitle()));
+    treeModel_->RefreshNode(index == -1 ? SelectedNode() : treeModel_->NodeAt(index));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -144,8 +107,7 @@ void TMainForm::RssTreeViewContextMenu(const QPoint& pos) {
 void TMainForm::actNewRssProjectExecute() {
     CommitItemEdits();
     SetModified(true);
-    rssProjects_.Insert(0, std::make_unique<TRssProject>());
-    RefreshProjectTree();
+    RefreshProjectTree([this] { rssProjects_.Insert(0, std::make_unique<TRssProject>()); });
     SelectNode(0);
     RefreshItemList();
     LoadEditor();
@@ -171,8 +133,7 @@ void TMainForm::actDeleteProjectExecute() {
     const int index = rssProjects_.IndexOf(project);
     if (index < 0)
         return;
-    trashProjects_.Insert(0, rssProjects_.Delete(index));
-    RefreshProjectTree();
+    RefreshProjectTree([&] { trashProjects_.Insert(0, rssProjects_.Delete(index)); });
     SelectNode(index); // the project that followed, or the trash node
     RefreshItemList();
     SelectItem(0);
@@ -187,8 +148,7 @@ void TMainForm::actUnDeleteProjectExecute() {
     const int k = trashProjects_.IndexOf(project);
     if (k < 0)
         return;
-    rssProjects_.Add(trashProjects_.Delete(k));
-    RefreshProjectTree();
+    RefreshProjectTree([&] { rssProjects_.Add(trashProjects_.Delete(k)); });
     // The trashed project that followed; past the end, the last node: the last project left in
     // the trash, or the trash node itself.
     SelectNode(k + rssProjects_.Count() + 1);
@@ -198,9 +158,8 @@ void TMainForm::actUnDeleteProjectExecute() {
 }
 
 void TMainForm::actEmptyTrashExecute() {
-    // The nodes go first, so that no node refers to a destroyed project.
-    if (TrashNode)
-        qDeleteAll(TrashNode->takeChildren());
+    // The nodes go first, so that no node shows a destroyed project.
+    treeModel_->RemoveTrashedNodes();
     if (uploadProject_ && trashProjects_.IndexOf(uploadProject_) >= 0)
         uploadProject_ = nullptr;
     const bool listShowsTrash =
@@ -230,13 +189,10 @@ void TMainForm::MoveProject(int delta) {
     const int j = i + delta;
     if (i < 0 || j < 0 || j >= rssProjects_.Count())
         return;
-    // The nodes change their projects below; an edit in progress goes into its item first.
+    // The nodes at i and j show the projects now at those positions; an edit in progress goes
+    // into its item while the selected node still shows it.
     CommitItemEdits();
     rssProjects_.Exchange(i, j);
-    NodeAt(i)->setData(0, Qt::UserRole,
-                       QVariant::fromValue(reinterpret_cast<quintptr>(rssProjects_.Items(i))));
-    NodeAt(j)->setData(0, Qt::UserRole,
-                       QVariant::fromValue(reinterpret_cast<quintptr>(rssProjects_.Items(j))));
     RefreshNodeText(i);
     RefreshNodeText(j);
     SelectNode(j);

@@ -4,27 +4,25 @@
 #include <QMouseEvent>
 #include <QSet>
 
-namespace {
-
-// Every selection change of a view passes through select(); asking here is the one place that
-// sees clicks, keys and calls alike before they take effect.
-class TChangingSelectionModel : public QItemSelectionModel {
+// Every selection change of a view passes through select(); announcing it here is the one place
+// that sees clicks, keys and calls alike before they take effect.
+class TRssTreeView::TChangingSelectionModel : public QItemSelectionModel {
 public:
-    using QItemSelectionModel::QItemSelectionModel;
+    TChangingSelectionModel(QAbstractItemModel* model, TRssTreeView* view)
+        : QItemSelectionModel(model, view), view_(view) {}
     using QItemSelectionModel::select;
 
-    std::function<void()> changing;
-
     void select(const QItemSelection& selection, SelectionFlags command) override {
-        if (changing && !inChanging_ && WouldChange(selection, command)) {
+        if (!inChanging_ && WouldChange(selection, command)) {
             inChanging_ = true;
-            changing();
+            emit view_->selectionChanging();
             inChanging_ = false;
         }
         QItemSelectionModel::select(selection, command);
     }
 
 private:
+    TRssTreeView* view_;
     bool inChanging_ = false;
 
     static QSet<QPersistentModelIndex> Rows(const QModelIndexList& indexes) {
@@ -56,32 +54,29 @@ private:
     }
 };
 
-} // namespace
+TRssTreeView::TRssTreeView(QWidget* parent) : QTreeView(parent) {}
 
-TRssTreeView::TRssTreeView(QWidget* parent) : QTreeWidget(parent) {
+void TRssTreeView::setModel(QAbstractItemModel* model) {
+    QTreeView::setModel(model);
     QItemSelectionModel* old = selectionModel();
-    setSelectionModel(new TChangingSelectionModel(model(), this));
+    setSelectionModel(new TChangingSelectionModel(model, this));
     delete old;
-}
-
-void TRssTreeView::SetChangingHandler(std::function<void()> handler) {
-    static_cast<TChangingSelectionModel*>(selectionModel())->changing = std::move(handler);
 }
 
 void TRssTreeView::mousePressEvent(QMouseEvent* event) {
     // Any button selects, so the context menu opens for the node that was clicked.
-    QTreeWidgetItem* node = itemAt(event->position().toPoint());
-    if (!node) {
+    const QModelIndex node = indexAt(event->position().toPoint());
+    if (!node.isValid()) {
         event->accept(); // a click on empty space keeps the selection
         return;
     }
-    setCurrentItem(node);
-    QTreeWidget::mousePressEvent(event);
+    setCurrentIndex(node);
+    QTreeView::mousePressEvent(event);
 }
 
 QItemSelectionModel::SelectionFlags TRssTreeView::selectionCommand(const QModelIndex& index,
                                                                    const QEvent* event) const {
-    QItemSelectionModel::SelectionFlags flags = QTreeWidget::selectionCommand(index, event);
+    QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
     if (index.isValid() && (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
         flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return flags;

@@ -22,7 +22,6 @@
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QtTest>
 #include <initializer_list>
 #include <memory>
@@ -158,8 +157,8 @@ template <typename T> T* Child(QWidget* form, const char* name) {
 inline QAction* Act(QWidget* form, const char* name) {
     return Child<QAction>(form, name);
 }
-inline QTreeWidget* Tree(QWidget* form) {
-    return Child<QTreeWidget>(form, "RssTreeView");
+inline QTreeView* Tree(QWidget* form) {
+    return Child<QTreeView>(form, "RssTreeView");
 }
 inline QTreeView* List(QWidget* form) {
     return Child<QTreeView>(form, "ItemListView");
@@ -181,32 +180,35 @@ inline QPlainTextEdit* DescriptionField(QWidget* form) {
 }
 
 // Node texts in tree order: the active projects, the trash node, then the trash's children.
-inline QStringList NodeTexts(QTreeWidget* tree) {
+inline QStringList NodeTexts(QTreeView* tree) {
+    const QAbstractItemModel* model = tree->model();
     QStringList texts;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* node = tree->topLevelItem(i);
-        texts << node->text(0);
-        for (int j = 0; j < node->childCount(); ++j)
-            texts << node->child(j)->text(0);
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex node = model->index(i, 0);
+        texts << node.data().toString();
+        for (int j = 0; j < model->rowCount(node); ++j)
+            texts << model->index(j, 0, node).data().toString();
     }
     return texts;
 }
-inline QString SelectedNodeText(QTreeWidget* tree) {
-    const auto selected = tree->selectedItems();
-    return selected.size() == 1 ? selected.first()->text(0) : QString();
+inline QString SelectedNodeText(QTreeView* tree) {
+    const auto selected = tree->selectionModel()->selectedIndexes();
+    return selected.size() == 1 ? selected.first().data().toString() : QString();
 }
-inline QTreeWidgetItem* NodeByText(QTreeWidget* tree, const QString& text) {
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+inline QModelIndex NodeByText(QTreeView* tree, const QString& text) {
+    const QAbstractItemModel* model = tree->model();
+    const auto found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                    Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
-inline void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node,
+inline void ClickNode(QTreeView* tree, const QModelIndex& node,
                       Qt::MouseButton button = Qt::LeftButton) {
-    QVERIFY(node);
+    QVERIFY(node.isValid());
     EnsureActive();
-    tree->scrollToItem(node);
-    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
+    tree->scrollTo(node);
+    QTest::mouseClick(tree->viewport(), button, {}, tree->visualRect(node).center());
 }
-inline void ClickNode(QTreeWidget* tree, const QString& text) {
+inline void ClickNode(QTreeView* tree, const QString& text) {
     ClickNode(tree, NodeByText(tree, text));
 }
 
@@ -241,10 +243,10 @@ inline void ClickToolButton(QWidget* form, const char* actionName) {
 }
 
 // Opens the tree's context menu over node, as a right click does, and picks an entry.
-inline void ChooseFromTreeMenu(QWidget* form, QTreeWidgetItem* node, const char* actionName) {
-    QTreeWidget* tree = Tree(form);
+inline void ChooseFromTreeMenu(QWidget* form, const QModelIndex& node, const char* actionName) {
+    QTreeView* tree = Tree(form);
     EnsureActive();
-    const QPoint pos = tree->visualItemRect(node).center();
+    const QPoint pos = tree->visualRect(node).center();
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, pos);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(tree->viewport(), &menuEvent);
