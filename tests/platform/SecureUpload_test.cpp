@@ -166,32 +166,31 @@ TEST_F(FtpsUpload, FailedCertificateAsksBeforeAnyLogin) {
     }
 }
 
+// The trusted certificate goes on without a question; the same host with another certificate
+// stops again, before the login, and says that it replaced one.
 TEST_F(FtpsUpload, StoredFingerprintTrustsThatCertificateOnly) {
     const std::string file = local_.Write("feed.rdf", "feed");
-    {
-        PyFtpsServer server(self_, home_.Path());
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "trusted certificate" : "another certificate");
+        PyFtpsServer server(same ? self_ : other_, home_.Path());
         TSecureUpload up;
-        Configure(up, server, false);
+        Configure(up, server, !same);
         up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
         TRecorder rec;
         rec.Attach(up);
-        up.Upload(file, "", "kept.rdf");
-        EXPECT_TRUE(rec.questions.empty());
-        EXPECT_EQ(ReadWhenComplete(home_.Path() + "/kept.rdf", 4), "feed");
+        if (same) {
+            up.Upload(file, "", "kept.rdf");
+            EXPECT_TRUE(rec.questions.empty());
+            EXPECT_EQ(ReadWhenComplete(home_.Path() + "/kept.rdf", 4), "feed");
+            continue;
+        }
+        EXPECT_THROW(up.Upload(file, "", "changed.rdf"), ETrustError);
+        ASSERT_EQ(rec.questions.size(), 1u);
+        EXPECT_TRUE(rec.questions[0].ReplacesTrusted);
+        EXPECT_EQ(rec.questions[0].Fingerprint, TestCertificates::Fingerprint(other_));
+        EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
     }
-    // The same host with another certificate stops again and says that it replaced one.
-    PyFtpsServer server(other_, home_.Path());
-    TSecureUpload up;
-    Configure(up, server, true);
-    up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
-    TRecorder rec;
-    rec.Attach(up);
-    EXPECT_THROW(up.Upload(file, "", "changed.rdf"), ETrustError);
-    ASSERT_EQ(rec.questions.size(), 1u);
-    EXPECT_TRUE(rec.questions[0].ReplacesTrusted);
-    EXPECT_EQ(rec.questions[0].Fingerprint, TestCertificates::Fingerprint(other_));
-    EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
 }
 
 TEST_F(FtpsUpload, AbortStopsTheTransferPromptly) {
