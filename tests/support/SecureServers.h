@@ -241,7 +241,8 @@ public:
         // It sits in a session of its own, so that a signal to the test's process group
         // leaves it to do its work, and waits for the end of its input: the destructor closes
         // it, and so does the kernel when the test process dies.
-        const char* const script = "cat >/dev/null; exec /usr/sbin/userdel -f \"$0\" >/dev/null 2>&1";
+        const char* const script =
+            "cat >/dev/null; exec /usr/sbin/userdel -f \"$0\" >/dev/null 2>&1";
         watcher_ = ::fork();
         if (watcher_ == 0) {
             ::dup2(pipe[0], STDIN_FILENO);
