@@ -1,5 +1,6 @@
 // Real secure peers for tests, on 127.0.0.1 and started by the test: pyftpdlib's TLS handler
-// with a certificate the test makes (openssl), and OpenSSH's sshd with test keys (ssh-keygen).
+// with a certificate the test makes (openssl), OpenSSH's sshd with test keys (ssh-keygen), and
+// a local account of the test's own for sshd's password logins.
 #pragma once
 
 #include "tests/support/PyFtpServer.h"
