@@ -32,20 +32,6 @@ std::string UpperExtension(std::string_view path) {
     return ext;
 }
 
-// ASCII letters in one case, for comparing identifiers without regard to case. The second byte
-// of a double-byte character is left alone: it may look like a letter but is none.
-std::string FoldCase(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsSjisLeadByte(c))
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
-            out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // "#yyyymmddhhnn": tells apart items that share a URL.
 std::string MinuteSuffix(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -78,9 +64,9 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     given.reserve(items.size() * 2);
     for (const TRssItem* item : items) {
         std::string id = item->Url;
-        if (given.contains(FoldCase(item->Url)))
+        if (given.contains(FoldCaseCp932(item->Url)))
             id += MinuteSuffix(item->DateTime);
-        given.insert(FoldCase(id));
+        given.insert(FoldCaseCp932(id));
         ids.push_back(std::move(id));
     }
     return ids;
