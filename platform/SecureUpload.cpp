@@ -368,12 +368,21 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
                                     static_cast<long>(CURLFTPMETHOD_SINGLECWD)));
         CheckSetup(
             curl_easy_setopt(curl, CURLOPT_FTP_SSL_CCC, static_cast<long>(CURLFTPSSL_CCC_NONE)));
-        // Always passive: in active mode this libcurl (7.88) answers the server's data
-        // connection without TLS, so the feed would go out in the clear or not at all.
         CheckSetup(curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)));
-        // TLS 1.2 at most: under 1.3 the server sends a session ticket on the data connection
-        // that this libcurl never reads, so closing the connection resets it, and the server
-        // may drop the last part of the feed while still answering 226.
+        // Always passive (libcurl's default; CURLOPT_FTPPORT stays unset whatever the project
+        // says): libcurl 7.87 and 7.88 start no TLS on an active data connection. After the
+        // server has agreed to "PROT P" they write the feed onto the accepted connection in
+        // the clear: a server that insists on TLS fails the transfer ("522"), one that does not
+        // takes the feed unprotected. No option changes that; libcurl 8.0.0 mended it (curl
+        // issue 10666, pull request 10669).
+
+        // TLS 1.2 at most: under 1.3 the server sends its session tickets on the data
+        // connection after the handshake. Uploading, this libcurl never reads them but for
+        // one record as it closes, so the kernel answers the unread rest with a reset, the
+        // server loses what it had not yet read of the feed and still answers 226 (curl issue
+        // 6149; libcurl 8.9.0 shuts the data connection down properly, pull request 13904).
+        // Its GnuTLS code builds the priority string from the versions alone, so no cipher
+        // list can turn the tickets off, and the session cache does not help either.
         CheckSetup(curl_easy_setopt(curl, CURLOPT_SSLVERSION,
                                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));

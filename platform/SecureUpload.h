@@ -36,7 +36,8 @@ struct TSecureSettings {
     int Port = 21;
     std::string User;
     std::string Password; // SFTP with a key file: the key's passphrase
-    // Not used: FTPS always opens the data connection itself (passive), see SecureUpload.cpp.
+    // Not used: FTPS always opens the data connection itself (passive); in active mode this
+    // libcurl would send the feed in the clear, see SecureUpload.cpp.
     bool Passive = false;
     // FTPS: the SHA-256 fingerprint (upper-case hex pairs joined by ":") of a certificate that
     // the user trusts for this server although the usual checks fail; empty for none.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/ from the installed program under Xvfb, driving it with keys
-# as a person would. Needs a built tree: bash scripts/screenshots.sh [build-dir]
+# as a person would. Needs a built tree: bash scripts/screenshots.sh [build-dir] [trust-question]
+# (with trust-question, only the upload window's trust question for an FTPS server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -14,13 +15,39 @@ mkdir -p "$DATA" "$WORK/ftp"
 start_ftp_server "$WORK/ftp" diary 'secret'
 sed "s/@PORT@/$PORT/" docs/sample/rss.xml > "$DATA/rss.xml"
 start_display
-"$WORK/prefix/corvane" >/dev/null 2>&1 &
-PIDS+=($!)
 
 shot() { # shot <file> <window title>
     sleep 0.8
     import -window "$(window "$2")" "$ROOT/docs/$1"
 }
+
+# The upload to an FTPS server whose certificate is its own (self-signed): the question whether
+# to trust it, answered no.
+trust_question_shot() {
+    if [ -n "${CORVANE_PID:-}" ]; then kill "$CORVANE_PID"; wait "$CORVANE_PID" 2>/dev/null || true; fi
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+        -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+        -keyout "$WORK/ftps.key" -out "$WORK/ftps.pem" 2>/dev/null
+    mkdir -p "$WORK/ftps"
+    start_ftp_server "$WORK/ftps" diary 'secret' "$WORK/ftps"
+    sed -e "s/@PORT@/$PORT/" -e '0,/<passive>-1<\/passive>/s||<passive>-1</passive>\n      <protocol>ftps</protocol>|' \
+        docs/sample/rss.xml > "$DATA/rss.xml"
+    "$WORK/prefix/corvane" >/dev/null 2>&1 &
+    PIDS+=($!)
+    CORVANE_PID=$!
+    focus '^Corvane'
+    key ctrl+u
+    shot trust-question.png '^証明書の確認$'
+    key Escape
+}
+if [ "${2:-}" = trust-question ]; then
+    trust_question_shot
+    echo "docs/trust-question.png written"
+    exit 0
+fi
+
+"$WORK/prefix/corvane" >/dev/null 2>&1 &
+PIDS+=($!)
 
 focus '^Corvane'
 key Tab Down                       # the second item of the first project
@@ -69,4 +96,7 @@ focus '^Corvane'
 key alt+t k
 shot feed-check.png '^フィードの検査'
 key Escape
+
+CORVANE_PID=${PIDS[-1]}
+trust_question_shot
 echo "screenshots written to docs/"

@@ -27,19 +27,25 @@ start_display() {
     unset QT_QPA_PLATFORM
 }
 
-# Starts an FTP server (a real one) on a free port of 127.0.0.1; sets PORT.
-# start_ftp_server <home> <user> <password>
+# Starts an FTP server (a real one) on a free port of 127.0.0.1; sets PORT. With a certificate
+# (<base>.pem and <base>.key) it requires TLS (AUTH TLS) on every connection.
+# start_ftp_server <home> <user> <password> [<certificate base>]
 start_ftp_server() {
     PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-    /usr/bin/python3 - "$1" "$PORT" "$2" "$3" >"$WORK/ftp.log" 2>&1 <<'PY' &
+    /usr/bin/python3 - "$1" "$PORT" "$2" "$3" "${4:-}" >"$WORK/ftp.log" 2>&1 <<'PY' &
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 a = DummyAuthorizer()
 a.add_user(sys.argv[3], sys.argv[4], sys.argv[1], perm="elradfmw")
-FTPHandler.authorizer = a
-FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
+handler = FTPHandler
+if sys.argv[5]:
+    handler = TLS_FTPHandler
+    handler.certfile, handler.keyfile = sys.argv[5] + ".pem", sys.argv[5] + ".key"
+    handler.tls_control_required = handler.tls_data_required = True
+handler.authorizer = a
+FTPServer(("127.0.0.1", int(sys.argv[2])), handler).serve_forever()
 PY
     PIDS+=($!)
 }

@@ -492,4 +492,45 @@ TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
     }
 }
 
+// An SFTP project from the command line, by the password of an account made for the test: no
+// one can be asked, so a host key that is not in known_hosts yet stops the upload; a known one
+// lets the feed through, and the password shows in no output.
+TEST_F(CliTest, SftpUploadByPasswordOnlyToAKnownHost) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a password login needs an account of its own, and only root can make one";
+    TempFolder keys, home, accountHome;
+    SshServer server(keys.Path());
+    LocalAccount account(accountHome.Path());
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.FtpProtocol = TUploadProtocol::Sftp;
+        o.FtpHost = "127.0.0.1";
+        o.FtpPort = server.Port();
+        o.FtpUser = account.Name();
+        o.FtpPassword = account.Password();
+        o.FtpTargetFile = "blog.rdf";
+    });
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "known host" : "unknown host");
+        if (known) {
+            std::filesystem::create_directories(home.Path() + "/.ssh");
+            home.Write(".ssh/known_hosts", server.KnownHostsLine());
+        }
+        // known_hosts is the one under HOME; env replaces the variable rather than adding one.
+        const ProcessResult r =
+            RunProcess({"/usr/bin/env", "HOME=" + home.Path(), CORVANE_EXECUTABLE, "--data-folder",
+                        data_, "upload", "Blog", "--verbose"});
+        EXPECT_EQ(r.err.find(account.Password()), std::string::npos);
+        if (known) {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(ReadWhole(accountHome.Path() + "/blog.rdf"), BuildRss(*Load()->Items(0)));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            const std::string host = "[127.0.0.1]:" + std::to_string(server.Port());
+            EXPECT_NE(r.err.find("corvane: upload: " + host), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(accountHome.Path() + "/blog.rdf"));
+            EXPECT_FALSE(std::filesystem::exists(home.Path() + "/.ssh/known_hosts"));
+        }
+    }
+}
+
 } // namespace

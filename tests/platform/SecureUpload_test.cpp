@@ -5,6 +5,8 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -32,6 +34,28 @@ struct TRecorder {
         };
     }
 };
+
+// Starts a 200 MB upload, aborts it from another thread once bytes flow, and checks that the
+// upload ends within 100 ms of the abort.
+void ExpectPromptAbort(TSecureUpload& up, const std::string& folder, const TempFolder& local) {
+    const std::string file = local.Write("big.rdf", PatternBytes(200 * 1024 * 1024));
+    std::atomic<bool> started{false};
+    up.Events.Work = [&](std::int64_t n) {
+        if (n > 0)
+            started = true;
+    };
+    std::chrono::steady_clock::time_point abortedAt;
+    std::thread aborter([&] {
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        abortedAt = std::chrono::steady_clock::now();
+        up.Abort();
+    });
+    EXPECT_THROW(up.Upload(file, folder, "big.rdf"), ENetworkError);
+    const auto took = std::chrono::steady_clock::now() - abortedAt;
+    aborter.join();
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+}
 
 class FtpsUpload : public ::testing::Test {
 protected:
@@ -94,8 +118,12 @@ TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
         EXPECT_EQ(rec.workMax, static_cast<std::int64_t>(bytes.size()));
         EXPECT_EQ(rec.lastWork, static_cast<std::int64_t>(bytes.size()));
         EXPECT_NE(rec.log.find("AUTH TLS"), std::string::npos);
-        // Also when the project asks for active mode: see SecureUpload.cpp.
+        // Passive also when the project asks for active mode, and TLS 1.2 at most: see
+        // SecureUpload.cpp for what this libcurl does otherwise.
         EXPECT_NE(rec.log.find("Sent: EPSV"), std::string::npos);
+        EXPECT_EQ(rec.log.find("Sent: EPRT"), std::string::npos);
+        EXPECT_EQ(rec.log.find("Sent: PORT"), std::string::npos);
+        EXPECT_NE(rec.log.find("SSL connection using TLS1.2"), std::string::npos) << rec.log;
         EXPECT_NE(rec.log.find("Sent: PASS *****\r\n"), std::string::npos) << rec.log;
         EXPECT_EQ(rec.log.find(server.Password()), std::string::npos);
     }
@@ -138,55 +166,38 @@ TEST_F(FtpsUpload, FailedCertificateAsksBeforeAnyLogin) {
     }
 }
 
+// The trusted certificate goes on without a question; the same host with another certificate
+// stops again, before the login, and says that it replaced one.
 TEST_F(FtpsUpload, StoredFingerprintTrustsThatCertificateOnly) {
     const std::string file = local_.Write("feed.rdf", "feed");
-    {
-        PyFtpsServer server(self_, home_.Path());
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "trusted certificate" : "another certificate");
+        PyFtpsServer server(same ? self_ : other_, home_.Path());
         TSecureUpload up;
-        Configure(up, server, false);
+        Configure(up, server, !same);
         up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
         TRecorder rec;
         rec.Attach(up);
-        up.Upload(file, "", "kept.rdf");
-        EXPECT_TRUE(rec.questions.empty());
-        EXPECT_EQ(ReadWhenComplete(home_.Path() + "/kept.rdf", 4), "feed");
+        if (same) {
+            up.Upload(file, "", "kept.rdf");
+            EXPECT_TRUE(rec.questions.empty());
+            EXPECT_EQ(ReadWhenComplete(home_.Path() + "/kept.rdf", 4), "feed");
+            continue;
+        }
+        EXPECT_THROW(up.Upload(file, "", "changed.rdf"), ETrustError);
+        ASSERT_EQ(rec.questions.size(), 1u);
+        EXPECT_TRUE(rec.questions[0].ReplacesTrusted);
+        EXPECT_EQ(rec.questions[0].Fingerprint, TestCertificates::Fingerprint(other_));
+        EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
     }
-    // The same host with another certificate stops again and says that it replaced one.
-    PyFtpsServer server(other_, home_.Path());
-    TSecureUpload up;
-    Configure(up, server, true);
-    up.Settings.TrustedCertificate = TestCertificates::Fingerprint(self_);
-    TRecorder rec;
-    rec.Attach(up);
-    EXPECT_THROW(up.Upload(file, "", "changed.rdf"), ETrustError);
-    ASSERT_EQ(rec.questions.size(), 1u);
-    EXPECT_TRUE(rec.questions[0].ReplacesTrusted);
-    EXPECT_EQ(rec.questions[0].Fingerprint, TestCertificates::Fingerprint(other_));
-    EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
 }
 
 TEST_F(FtpsUpload, AbortStopsTheTransferPromptly) {
     PyFtpsServer server(good_, home_.Path());
-    const std::string file = local_.Write("big.rdf", PatternBytes(200 * 1024 * 1024));
     TSecureUpload up;
     Configure(up, server, true);
-    std::atomic<bool> started{false};
-    up.Events.Work = [&](std::int64_t n) {
-        if (n > 0)
-            started = true;
-    };
-    std::chrono::steady_clock::time_point abortedAt;
-    std::thread aborter([&] {
-        while (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        abortedAt = std::chrono::steady_clock::now();
-        up.Abort();
-    });
-    EXPECT_THROW(up.Upload(file, "", "big.rdf"), ENetworkError);
-    const auto took = std::chrono::steady_clock::now() - abortedAt;
-    aborter.join();
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    ExpectPromptAbort(up, "", local_);
 }
 
 TEST(SecureUploadText, PasswordCommandIsMaskedInAnyCase) {
@@ -330,27 +341,49 @@ TEST_F(SftpUpload, LogsInByKeyFileAgentOrPassword) {
     EXPECT_NE(server_->Log().find("Failed password for root"), std::string::npos) << server_->Log();
 }
 
+// A password login end to end, on an account of its own made for the test: the feed arrives as
+// sent, in the login folder, the password shows in no log, and the account is gone afterwards.
+TEST_F(SftpUpload, LogsInByPasswordOfARealAccount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a password login needs an account of its own, and only root can make one";
+    KnowHost(server_->KnownHostsLine());
+    const std::string bytes = PatternBytes(1024 * 1024 + 7, 3) + "\r\n";
+    const std::string file = local_.Write("feed.rdf", bytes);
+    std::string name;
+    {
+        TempFolder home;
+        LocalAccount account(home.Path());
+        name = account.Name();
+        TSecureUpload up;
+        Configure(up);
+        up.Settings.User = account.Name();
+        up.Settings.KeyFile.clear();
+        up.Settings.Password = account.Password();
+        TRecorder rec;
+        rec.Attach(up);
+        try {
+            up.Upload(file, "", "feed.rdf");
+        } catch (const std::exception& e) {
+            FAIL() << e.what() << "\n" << rec.log << server_->Log();
+        }
+        EXPECT_TRUE(ReadWhole(home.Path() + "/feed.rdf") == bytes);
+        EXPECT_EQ(rec.lastWork, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(rec.log.find(account.Password()), std::string::npos);
+        const std::string accepted = "Accepted password for " + name;
+        for (int i = 0; i < 100 && server_->Log().find(accepted) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(server_->Log().find(accepted), std::string::npos) << server_->Log();
+        EXPECT_EQ(server_->Log().find(account.Password()), std::string::npos);
+    }
+    EXPECT_EQ(::getpwnam(name.c_str()), nullptr) << name << " was left behind";
+    EXPECT_EQ(::getgrnam(name.c_str()), nullptr) << name << " was left behind";
+}
+
 TEST_F(SftpUpload, AbortStopsTheTransferPromptly) {
     KnowHost(server_->KnownHostsLine());
-    const std::string file = local_.Write("big.rdf", PatternBytes(200 * 1024 * 1024));
     TSecureUpload up;
     Configure(up);
-    std::atomic<bool> started{false};
-    up.Events.Work = [&](std::int64_t n) {
-        if (n > 0)
-            started = true;
-    };
-    std::chrono::steady_clock::time_point abortedAt;
-    std::thread aborter([&] {
-        while (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        abortedAt = std::chrono::steady_clock::now();
-        up.Abort();
-    });
-    EXPECT_THROW(up.Upload(file, remote_.Path(), "big.rdf"), ENetworkError);
-    const auto took = std::chrono::steady_clock::now() - abortedAt;
-    aborter.join();
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    ExpectPromptAbort(up, remote_.Path(), local_);
 }
 
 } // namespace

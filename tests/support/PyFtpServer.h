@@ -2,20 +2,15 @@
 // home is a fresh temporary folder.
 #pragma once
 
-#include <cerrno>
+#include "tests/support/ServerProcess.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +20,47 @@
 
 namespace corvane_test {
 
+// pyftpdlib may answer 226 before its last write reaches the file: wait for the size expected.
+inline std::string ReadWhenComplete(const std::string& path, size_t size) {
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) >= size && !ec)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ReadWhole(path);
+}
+
+// Starts pyftpdlib on a free port of 127.0.0.1 with one user (all rights in home) and returns
+// the port. handler: Python lines that define the class Handler; they may read sys.argv[4:],
+// which are the extra arguments.
+inline std::uint16_t StartPyFtpd(ServerProcess& process, const std::string& handler,
+                                 const std::string& user, const std::string& password,
+                                 const std::string& home,
+                                 const std::vector<std::string>& extra = {}) {
+    const std::string script = R"PY(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.WARNING)
+user, password, home = sys.argv[1:4]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, home, perm="elradfmwMT")
+)PY" + handler + R"PY(
+Handler.authorizer = authorizer
+Handler.auth_failed_timeout = 0
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)PY";
+    std::vector<std::string> args = {CORVANE_PYTHON, "-c", script, user, password, home};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const int port = std::atoi(process.Start(std::move(args), true, "").c_str());
+    if (port <= 0 || port > 65535)
+        throw std::runtime_error("the pyftpdlib server did not start");
+    return static_cast<std::uint16_t>(port);
+}
+
 class PyFtpServer {
 public:
     PyFtpServer(std::string user = "corvane", std::string password = "secret")
@@ -33,13 +69,14 @@ public:
         if (!::mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
         home_ = pattern;
-        Start();
+        port_ = StartPyFtpd(process_,
+                            "from pyftpdlib.handlers import FTPHandler\n"
+                            "class Handler(FTPHandler):\n"
+                            "    pass\n",
+                            user_, password_, home_);
     }
     ~PyFtpServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        process_.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
@@ -53,12 +90,10 @@ public:
 
     // The bytes of a file under the home folder.
     std::string ReadFile(const std::string& relative) const {
-        std::ifstream in(home_ + "/" + relative, std::ios::binary);
-        if (!in)
+        const std::string path = home_ + "/" + relative;
+        if (!std::filesystem::is_regular_file(path))
             throw std::runtime_error("no file " + relative + " on the server");
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+        return ReadWhole(path);
     }
     // The names of the files in a folder under the home folder.
     std::vector<std::string> Files(const std::string& relative = "") const {
@@ -70,64 +105,10 @@ public:
     }
 
 private:
-    void Start() {
-        static const char* const script = R"PY(
-import logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.WARNING)
-user, password, home = sys.argv[1:4]
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, home, perm="elradfmwMT")
-class Handler(FTPHandler):
-    pass
-Handler.authorizer = authorizer
-Handler.auth_failed_timeout = 0
-server = FTPServer(("127.0.0.1", 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-)PY";
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        std::vector<std::string> args = {CORVANE_PYTHON, "-c", script, user_, password_, home_};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The server must not outlive a test that crashes.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[64];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            line.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(out[0]);
-        port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-        if (pid_ < 0 || port_ == 0)
-            throw std::runtime_error("the pyftpdlib server did not start");
-    }
-
     std::string user_;
     std::string password_;
     std::string home_;
-    pid_t pid_ = -1;
+    ServerProcess process_;
     std::uint16_t port_ = 0;
 };
 

@@ -1,21 +1,23 @@
 // Real secure peers for tests, on 127.0.0.1 and started by the test: pyftpdlib's TLS handler
-// with a certificate the test makes (openssl), and OpenSSH's sshd with test keys (ssh-keygen).
+// with a certificate the test makes (openssl), OpenSSH's sshd with test keys (ssh-keygen), and
+// a local account of the test's own for sshd's password logins.
 #pragma once
+
+#include "tests/support/PyFtpServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sstream>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,29 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef CORVANE_PYTHON
-#define CORVANE_PYTHON "/usr/bin/python3"
-#endif
-
 namespace corvane_test {
-
-inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// pyftpdlib may answer 226 before its last write reaches the file: wait for the size expected.
-inline std::string ReadWhenComplete(const std::string& path, size_t size) {
-    for (int i = 0; i < 100; ++i) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) >= size && !ec)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ReadWhole(path);
-}
 
 // Runs a shell command line (built by the test from its own paths); throws when it fails.
 inline void Shell(const std::string& command) {
@@ -110,82 +90,14 @@ private:
     std::string dir_;
 };
 
-class ServerProcess {
-public:
-    ServerProcess() = default;
-    ~ServerProcess() { Stop(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    // Starts argv; its stdout (first line) is returned when waitLine is set.
-    std::string Start(std::vector<std::string> args, bool waitLine, const std::string& errFile) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (waitLine)
-                ::dup2(out[1], STDOUT_FILENO);
-            else
-                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-            if (!errFile.empty()) {
-                const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-                ::dup2(err, STDERR_FILENO);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        if (waitLine) {
-            pollfd p{out[0], POLLIN, 0};
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (line.find('\n') == std::string::npos &&
-                   std::chrono::steady_clock::now() < deadline) {
-                if (::poll(&p, 1, 100) <= 0)
-                    continue;
-                char buffer[64];
-                const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                line.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        ::close(out[0]);
-        return line;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // pyftpdlib with TLS required on the control and the data connections.
 class PyFtpsServer {
 public:
     PyFtpsServer(const std::string& certBase, std::string home, std::string user = "alice",
                  std::string password = "s3cr3t-Pa55")
         : home_(std::move(home)), user_(std::move(user)), password_(std::move(password)) {
-        static const char* const script = R"PY(
-import logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
+        port_ = StartPyFtpd(process_, R"PY(
 from pyftpdlib.handlers import TLS_FTPHandler, TLS_DTPHandler
-from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.WARNING)
-user, password, home, cert, key = sys.argv[1:6]
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, home, perm="elradfmwMT")
 # pyftpdlib takes a data connection that speaks before the transfer command for a closed one;
 # libcurl starts its TLS handshake there at once in passive mode.
 class DTP(TLS_DTPHandler):
@@ -195,22 +107,11 @@ class DTP(TLS_DTPHandler):
         return super().readable()
 class Handler(TLS_FTPHandler):
     dtp_handler = DTP
-Handler.authorizer = authorizer
-Handler.certfile = cert
-Handler.keyfile = key
+Handler.certfile, Handler.keyfile = sys.argv[4:6]
 Handler.tls_control_required = True
 Handler.tls_data_required = True
-Handler.auth_failed_timeout = 0
-server = FTPServer(("127.0.0.1", 0), Handler)
-print(server.socket.getsockname()[1], flush=True)
-server.serve_forever()
-)PY";
-        const std::string line = process_.Start({CORVANE_PYTHON, "-c", script, user_, password_,
-                                                 home_, certBase + ".pem", certBase + ".key"},
-                                                true, "");
-        port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-        if (port_ == 0)
-            throw std::runtime_error("the pyftpdlib TLS server did not start");
+)PY",
+                            user_, password_, home_, {certBase + ".pem", certBase + ".key"});
     }
     std::uint16_t Port() const { return port_; }
     const std::string& User() const { return user_; }
@@ -252,8 +153,9 @@ inline bool WaitForPort(std::uint16_t port) {
     return false;
 }
 
-// OpenSSH's sshd, logging in the running user (root here) by key only from the test's own
-// authorized_keys; password attempts are refused by the server, which logs them.
+// OpenSSH's sshd, logging in the running user (root here) by key only, from the test's own
+// authorized_keys, and other accounts by key or by their password, checked against the
+// system's shadow file (no PAM); it logs every attempt.
 class SshServer {
 public:
     explicit SshServer(std::string folder) : dir_(std::move(folder)) {
@@ -310,6 +212,89 @@ public:
 private:
     std::string socket_;
     ServerProcess process_;
+};
+
+// Random lower-case hex digits from the kernel.
+inline std::string RandomHex(size_t digits) {
+    std::string out;
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    while (out.size() < digits) {
+        const int byte = random.get();
+        if (byte == EOF)
+            throw std::runtime_error("no /dev/urandom");
+        out += "0123456789abcdef"[byte & 15];
+    }
+    return out;
+}
+
+// A local account with a random password, for a real password login, that exists only while
+// the test needs it: the destructor removes it, and should the test process die first, a
+// watcher that waits for the test's end does. Only root can make one.
+class LocalAccount {
+public:
+    // home: the account's home folder, which it is given.
+    explicit LocalAccount(const std::string& home)
+        : name_("corvane-" + RandomHex(8)), password_(RandomHex(16) + "-Pw.#%" + RandomHex(8)) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        // The watcher before the account: from then on the account cannot outlive the test.
+        // It sits in a session of its own, so that a signal to the test's process group
+        // leaves it to do its work, and waits for the end of its input: the destructor closes
+        // it, and so does the kernel when the test process dies.
+        const char* const script =
+            "cat >/dev/null; exec /usr/sbin/userdel -f \"$0\" >/dev/null 2>&1";
+        watcher_ = ::fork();
+        if (watcher_ == 0) {
+            ::dup2(pipe[0], STDIN_FILENO);
+            ::setsid();
+            ::execl("/bin/sh", "sh", "-c", script, name_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[0]);
+        watcherInput_ = pipe[1];
+        try {
+            if (watcher_ < 0)
+                throw std::runtime_error("fork failed");
+            Shell("/usr/sbin/useradd --no-create-home --home-dir " + home +
+                  " --shell /bin/sh --comment 'Corvane test' " + name_);
+            // chpasswd reads the password on its standard input, out of every process list.
+            FILE* chpasswd = ::popen("/usr/sbin/chpasswd", "w");
+            if (!chpasswd)
+                throw std::runtime_error("chpasswd did not start");
+            std::fprintf(chpasswd, "%s:%s\n", name_.c_str(), password_.c_str());
+            if (::pclose(chpasswd) != 0)
+                throw std::runtime_error("chpasswd failed");
+            const passwd* pw = ::getpwnam(name_.c_str());
+            if (!pw || ::chown(home.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                throw std::runtime_error("no account " + name_);
+        } catch (...) {
+            Remove();
+            throw;
+        }
+    }
+    ~LocalAccount() { Remove(); }
+    LocalAccount(const LocalAccount&) = delete;
+    LocalAccount& operator=(const LocalAccount&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Password() const { return password_; }
+
+private:
+    void Remove() {
+        if (watcherInput_ >= 0) {
+            ::close(watcherInput_);
+            watcherInput_ = -1;
+        }
+        if (watcher_ > 0) {
+            ::waitpid(watcher_, nullptr, 0);
+            watcher_ = -1;
+        }
+    }
+
+    std::string name_, password_;
+    pid_t watcher_ = -1;
+    int watcherInput_ = -1;
 };
 
 } // namespace corvane_test

@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+#include <unistd.h>
+
 using namespace corvane_test;
 
 namespace {
@@ -57,7 +60,8 @@ class SecureUploadFrmTest : public QObject {
 
 private slots:
     void ftpsTrustQuestion();
-    void sftpByKey();
+    void sftpLogin_data();
+    void sftpLogin();
     void protocolChoiceAndPort();
 };
 
@@ -109,35 +113,63 @@ void SecureUploadFrmTest::ftpsTrustQuestion() {
     }
 }
 
-void SecureUploadFrmTest::sftpByKey() {
-    TempFolder keys, remote, homeFolder;
+void SecureUploadFrmTest::sftpLogin_data() {
+    QTest::addColumn<bool>("byPassword");
+    QTest::newRow("key file") << false;
+    QTest::newRow("password") << true;
+}
+
+// By key file into a folder named absolutely, and by the password of an account made for the
+// test into its login folder: the unknown host key is asked about and kept, the feed arrives
+// unchanged and the password shows nowhere in the window's log.
+void SecureUploadFrmTest::sftpLogin() {
+    QFETCH(bool, byPassword);
+    if (byPassword && ::geteuid() != 0)
+        QSKIP("a password login needs an account of its own, and only root can make one");
+    TempFolder keys, remote, homeFolder, accountHome;
     SshServer server(keys.Path());
+    std::unique_ptr<LocalAccount> account;
+    if (byPassword)
+        account = std::make_unique<LocalAccount>(accountHome.Path());
     // The known_hosts the window uses is the one under HOME.
-    const QByteArray oldHome = qgetenv("HOME");
+    struct THomeGuard {
+        QByteArray old = qgetenv("HOME");
+        ~THomeGuard() { qputenv("HOME", old); }
+    } homeGuard;
     qputenv("HOME", QByteArray::fromStdString(homeFolder.Path()));
     const std::string file = homeFolder.Write("feed.rdf", "sftp feed\r\n");
     TRssProjectOptions options;
     options.FtpProtocol = TUploadProtocol::Sftp;
     options.FtpHost = "127.0.0.1";
     options.FtpPort = server.Port();
-    options.FtpUser = "root";
-    options.FtpKeyFile = server.UserKey();
-    options.FtpTargetDir = remote.Path();
+    if (byPassword) {
+        options.FtpUser = account->Name();
+        options.FtpPassword = account->Password();
+    } else {
+        options.FtpUser = "root";
+        options.FtpKeyFile = server.UserKey();
+        options.FtpTargetDir = remote.Path();
+    }
     options.FtpTargetFile = "feed.rdf";
     TFtpForm form(nullptr);
     TrustAnswerer answerer(form, true);
     QSignalSpy finished(&form, &TFtpForm::UploadFinished);
     form.Upload(file, options);
-    const bool ended = finished.wait(60000);
-    qputenv("HOME", oldHome);
-    QVERIFY(ended);
+    QVERIFY(finished.wait(60000));
     QVERIFY2(ErrorOf(form).empty(), ErrorOf(form).c_str());
     QCOMPARE(answerer.asked, 1);
     QVERIFY(answerer.text.contains(QString::fromStdString(server.HostKeyFingerprint())));
-    QCOMPARE(QString::fromStdString(ReadWhole(remote.Path() + "/feed.rdf")),
+    const std::string folder = byPassword ? accountHome.Path() : remote.Path();
+    QCOMPARE(QString::fromStdString(ReadWhole(folder + "/feed.rdf")),
              QStringLiteral("sftp feed\r\n"));
     QVERIFY(ReadWhole(homeFolder.Path() + "/.ssh/known_hosts").find("ssh-ed25519") !=
             std::string::npos);
+    if (byPassword) {
+        auto* log = form.findChild<QListWidget*>("lbFtpLog");
+        QVERIFY(log->count() > 0);
+        for (int i = 0; i < log->count(); ++i)
+            QVERIFY(!log->item(i)->text().contains(QString::fromStdString(account->Password())));
+    }
     form.findChild<QPushButton*>("btnAbort")->click();
 }
 
