@@ -47,6 +47,8 @@ TEST(RssItemList, SortByDatePutsNewestFirstAndKeepsEqualTimesInOrder) {
         {{{"A", At(10, 0, 1)}, {"B", At(10, 0, 1.001)}, {"C", At(10, 0, 1)}}, "BAC"},
         // Dates before 1899-12-30 and day 0 itself.
         {{{"A", -1.25}, {"B", 0}, {"C", -2.5}, {"D", 0}}, "BDAC"},
+        // Both zeros are the same date-time.
+        {{{"A", -0.0}, {"B", 1}, {"C", 0.0}, {"D", -0.0}}, "BACD"},
     };
     for (const auto& c : cases) {
         TRssItemList list;
@@ -62,7 +64,9 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
     TRssItemList list;
     std::vector<std::pair<TDateTime, int>> reference;
     for (int i = 0; i < 2000; ++i) {
-        const TDateTime when = At(static_cast<int>(rng() % 5));
+        // Half the items share five date-times; the rest spread over centuries, both signs.
+        const TDateTime when = i % 2 ? At(static_cast<int>(rng() % 5))
+                                     : -50000.0 + static_cast<double>(rng() % 10000000) / 97.0;
         auto item = Item("", when);
         item->Url = std::to_string(i);
         list.Add(std::move(item));
