@@ -379,11 +379,39 @@ size_t EstimateFileSize(const TRssProjectList& list) {
     return n;
 }
 
-TDateTime StrToDateTimeStrict(const std::string& text) {
+TDateTime StrToDateTimeStrict(std::string_view text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + text + Cp932FromUtf8("' は正しい日時ではありません"));
+        throw EConvertError("'" + std::string(text) + Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
+}
+
+// SplitLines into lines of exactly their size, in a list of exactly their number: a large
+// workspace holds hundreds of thousands of descriptions, and every spare byte is a page to fault.
+void SplitLinesInto(std::string_view text, TStringList& lines) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++count;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+    }
+    const char last = text.empty() ? '\n' : text.back();
+    lines.clear();
+    lines.reserve(count + (last != '\r' && last != '\n' ? 1 : 0));
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
 }
 
 // The values a project or an item takes from its descendants: for each name, the character data
@@ -595,11 +623,11 @@ private:
         TRssItem& item = *pending.item;
         const auto& v = texts.values;
         try {
-            item.Title = Text(v[ivTitle]);
-            item.Url = Text(v[ivUrl]);
-            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
-            item.Description = SplitLines(Text(v[ivDescription]));
-            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
+            item.Title = ExactText(v[ivTitle]);
+            item.Url = ExactText(v[ivUrl]);
+            item.DateTime = StrToDateTimeStrict(Converted(v[ivDateTime]));
+            SplitLinesInto(Converted(v[ivDescription]), item.Description);
+            item.Checked = StrToBoolStrict(Converted(v[ivChecked]));
         } catch (const EConvertError&) {
             pending.error = std::current_exception();
         }
@@ -625,6 +653,16 @@ private:
         AppendUtf8AsCp932(out, v.value);
         return out;
     }
+
+    // The CP932 form of a value, valid until the next call.
+    std::string_view Converted(const Value& v) {
+        converted_.clear();
+        AppendUtf8AsCp932(converted_, v.value);
+        return converted_;
+    }
+
+    // The same in a string of exactly its size, to be kept.
+    std::string ExactText(const Value& v) { return std::string(Converted(v)); }
 
     void Build(const ProjectTexts& texts) {
         list_.Add(std::make_unique<TRssProject>());
@@ -678,6 +716,7 @@ private:
     std::vector<Capture_> captures_;
     std::exception_ptr error_;
     bool failed_ = false;
+    std::string converted_;
 };
 
 // Feeds a store file to the reader piece by piece. Earlier versions wrote control characters
