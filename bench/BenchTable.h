@@ -96,7 +96,7 @@ inline std::string Fixed(double v, int decimals) {
 }
 
 inline std::string Ms(double v) {
-    return Fixed(v, v < 10 ? 2 : 0) + " ms";
+    return Fixed(v, v < 10 ? 2 : v < 100 ? 1 : 0) + " ms";
 }
 
 inline std::string MB(double bytes) {
