@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fstream>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -32,27 +33,38 @@ long StatusKb(const char* key) {
     return -1;
 }
 
-// Runs in a fresh process so that no memory freed earlier can be reused unseen: resets the peak to
-// the current size, loads, and prints the growth of the peak in bytes.
-int MeasureLoadMemory(const char* path) {
+// Runs in a fresh process, as the load at start-up does: resets the peak to the current size,
+// loads, and prints the growth of the peak in bytes and the time of the load itself. The process
+// ends without taking the workspace apart, as the program does.
+int MeasureLoad(const char* path) {
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
     }
     const long before = StatusKb("VmRSS");
-    TRssProjectList list;
-    list.LoadFromFile(path);
+    auto* list = new TRssProjectList;
+    const double t0 = bench::WallMs();
+    list->LoadFromFile(path);
+    const double ms = bench::WallMs() - t0;
     const long peak = StatusKb("VmHWM");
-    std::printf("%ld %d\n", (peak - before) * 1024, list.Count());
-    return 0;
+    std::printf("%ld %.3f %d\n", (peak - before) * 1024, ms, list->Count());
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
-long LoadPeakGrowth(const std::string& path) {
+struct LoadRun {
+    bench::ToolRun process;
+    long peakGrowth = -1;
+    double loadMs = 0;
+    int projects = 0;
+};
+
+LoadRun LoadInChild(const std::string& path) {
+    LoadRun r;
     int fds[2];
     if (::pipe(fds) != 0)
-        return -1;
-    const bench::ToolRun run =
-        bench::RunTool({"/proc/self/exe", "--measure-load-memory=" + path}, fds[1]);
+        return r;
+    r.process = bench::RunTool({"/proc/self/exe", "--measure-load=" + path}, fds[1]);
     ::close(fds[1]);
     std::string out;
     char buf[256];
@@ -60,7 +72,9 @@ long LoadPeakGrowth(const std::string& path) {
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
-    return run.ok ? std::strtol(out.c_str(), nullptr, 10) : -1;
+    if (r.process.ok)
+        std::sscanf(out.c_str(), "%ld %lf %d", &r.peakGrowth, &r.loadMs, &r.projects);
+    return r;
 }
 
 void StoreRows(int scale, int rounds, const std::string& folder) {
@@ -74,26 +88,21 @@ void StoreRows(int scale, int rounds, const std::string& folder) {
     const double size = static_cast<double>(bench::FileSize(path));
     const std::string label = std::to_string(scale) + "x (" + bench::MB(size) + ")";
 
-    std::vector<double> load, loadCpu, lint, lintCpu, save, dd, text;
+    std::vector<double> load, loadCpu, loadInside, peaks, lint, lintCpu, save, dd, text;
     long lintPeakKb = 0;
     bool lintOk = true, ddOk = true;
     for (int r = 0; r < rounds; ++r) {
-        {
-            auto list = std::make_unique<TRssProjectList>();
-            const double c0 = bench::CpuMs();
-            const double t0 = bench::WallMs();
-            list->LoadFromFile(path);
-            load.push_back(bench::WallMs() - t0);
-            loadCpu.push_back(bench::CpuMs() - c0);
-            if (list->Count() != projects) {
-                std::fprintf(stderr, "the workspace did not load\n");
-                std::exit(1);
-            }
-            // Taking the workspace apart is not part of a load, and the next load starts from a
-            // tidy heap as it does at start-up.
-            list.reset();
-            malloc_trim(0);
+        // Both as whole processes, from the start to the end, each reading the file from the
+        // page cache.
+        const LoadRun ours = LoadInChild(path);
+        if (ours.projects != projects) {
+            std::fprintf(stderr, "the workspace did not load\n");
+            std::exit(1);
         }
+        load.push_back(ours.process.wallMs);
+        loadCpu.push_back(ours.process.cpuMs);
+        loadInside.push_back(ours.loadMs);
+        peaks.push_back(static_cast<double>(ours.peakGrowth));
         const bench::ToolRun l = bench::RunTool({"xmllint", "--noout", path});
         lintOk = lintOk && l.ok;
         lint.push_back(l.wallMs);
@@ -119,23 +128,24 @@ void StoreRows(int scale, int rounds, const std::string& folder) {
     workspace.reset();
     malloc_trim(0);
 
-    std::vector<double> peaks;
-    for (int r = 0; r < 3; ++r)
-        peaks.push_back(static_cast<double>(LoadPeakGrowth(path)));
     ::unlink(path.c_str());
 
     const double mLoad = bench::Median(load), mLint = bench::Median(lint);
     const double mSave = bench::Median(save), mDd = bench::Median(dd);
     const double peak = bench::Median(peaks);
-    std::printf("# %s: load %s (cpu %s), xmllint --noout %s (cpu %s, peak %s); save %s, "
+    std::printf("# %s: load process %s (cpu %s; the load itself %s), xmllint --noout %s (cpu %s, peak %s); save %s, "
                 "dd conv=fsync %s, the save's text alone %s; load peak growth %s\n",
                 label.c_str(), bench::Ms(mLoad).c_str(),
-                bench::Ms(bench::Median(loadCpu)).c_str(), bench::Ms(mLint).c_str(),
+                bench::Ms(bench::Median(loadCpu)).c_str(),
+                bench::Ms(bench::Median(loadInside)).c_str(), bench::Ms(mLint).c_str(),
                 bench::Ms(bench::Median(lintCpu)).c_str(),
                 bench::MB(static_cast<double>(lintPeakKb) * 1024).c_str(),
                 bench::Ms(mSave).c_str(), bench::Ms(mDd).c_str(),
                 bench::Ms(bench::Median(text)).c_str(), bench::MB(peak).c_str());
 
+    std::printf("# %s: cpu time of the load against xmllint's: %.2fx; save against dd: %.2fx "
+                "of its speed\n",
+                label.c_str(), bench::Median(loadCpu) / bench::Median(lintCpu), mDd / mSave);
     if (lintOk) {
         const double ratio = mLoad / mLint;
         bench::Table("load vs xmllint --noout", label, bench::Ms(mLoad), bench::Ms(mLint),
@@ -200,9 +210,9 @@ void SortRows(int scale, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string measure = "--measure-load-memory=";
+    const std::string measure = "--measure-load=";
     if (argc == 2 && std::strncmp(argv[1], measure.c_str(), measure.size()) == 0)
-        return MeasureLoadMemory(argv[1] + measure.size());
+        return MeasureLoad(argv[1] + measure.size());
 
     int rounds = 5;
     std::vector<int> scales = {1, 2, 4};
