@@ -141,12 +141,44 @@ void TRssItemList::SortByDate() {
     // the working memory stays for the next sort.
     thread_local std::vector<SortKey> keys, other;
     thread_local std::vector<TRssItem*> ordered;
+    thread_local std::vector<size_t> runs;
     keys.resize(n);
     other.resize(n);
     ordered.resize(n);
-    for (size_t i = 0; i < n; ++i)
+    runs.clear();
+    runs.push_back(0);
+    for (size_t i = 0; i < n; ++i) {
         keys[i] = {keyAt(i), static_cast<std::uint32_t>(i)};
-    const SortKey* sortedKeys = RadixSort(keys.data(), other.data(), n);
+        if (i > 0 && keys[i].key < keys[i - 1].key)
+            runs.push_back(i);
+    }
+    runs.push_back(n);
+    // A list that was in order but for a few items (a date edited, items added) is a few
+    // ordered runs: merging them is a pass or two. Otherwise the radix sort.
+    constexpr size_t FewRuns = 16;
+    const SortKey* sortedKeys;
+    if (runs.size() - 1 <= FewRuns) {
+        SortKey* from = keys.data();
+        SortKey* to = other.data();
+        auto earlier = [](const SortKey& a, const SortKey& b) { return a.key < b.key; };
+        while (runs.size() > 2) {
+            size_t kept = 0;
+            for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+                const size_t begin = runs[r];
+                const size_t middle = runs[r + 1];
+                const size_t end = r + 2 < runs.size() ? runs[r + 2] : middle;
+                std::merge(from + begin, from + middle, from + middle, from + end, to + begin,
+                           earlier);
+                runs[kept++] = begin;
+            }
+            runs[kept++] = n;
+            runs.resize(kept);
+            std::swap(from, to);
+        }
+        sortedKeys = from;
+    } else {
+        sortedKeys = RadixSort(keys.data(), other.data(), n);
+    }
     for (size_t i = 0; i < n; ++i)
         ordered[i] = items_[sortedKeys[i].position].release();
     for (size_t i = 0; i < n; ++i)

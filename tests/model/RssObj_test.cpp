@@ -79,6 +79,23 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
     for (int i = 0; i < list.Count(); ++i)
         ASSERT_EQ(list.Items(i)->Url, std::to_string(reference[static_cast<size_t>(i)].second))
             << "position " << i;
+
+    // Then a few dates edited, as the sort after an edit or a copy meets the list.
+    for (const int edits : {1, 3, 12, 40}) {
+        for (int e = 0; e < edits; ++e) {
+            const auto i = static_cast<int>(rng() % 2000);
+            const TDateTime when = e % 2 ? At(static_cast<int>(rng() % 5)) : -60000.0 + rng() % 999;
+            list.Items(i)->DateTime = when;
+            reference[static_cast<size_t>(i)].first = when;
+        }
+        std::stable_sort(reference.begin(), reference.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        list.SortByDate();
+        for (int i = 0; i < list.Count(); ++i)
+            ASSERT_EQ(list.Items(i)->Url,
+                      std::to_string(reference[static_cast<size_t>(i)].second))
+                << edits << " edits, position " << i;
+    }
 }
 
 TEST(RssItem, NewItemDefaults) {
