@@ -3,12 +3,12 @@
 
 #include "feed/FeedCheck.h"
 #include "feed/FeedFile.h"
-#include "feed/FeedText.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "model/Workspace.h"
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
+#include "text/SjisText.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 #include "model/Workspace.h"
 #include "platform/FtpClient.h"
 #include "platform/SecureUpload.h"
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpLog.h"
 
 #include <unistd.h>
 

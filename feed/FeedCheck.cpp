@@ -2,9 +2,10 @@
 // feed typically carries, which a parser accepts but readers do not handle well.
 #include "feed/FeedCheck.h"
 
-#include "feed/FeedText.h"
+#include "feed/FeedEncoding.h"
 #include "feed/RssWriter.h"
 #include "platform/Cp932.h"
+#include "text/SjisText.h"
 
 #include <raptor2.h>
 

@@ -1,9 +1,9 @@
 #include "feed/FeedFile.h"
 
-#include "feed/FeedText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <sys/stat.h>
 

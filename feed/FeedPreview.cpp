@@ -1,8 +1,8 @@
 #include "feed/FeedPreview.h"
 
-#include "feed/FeedText.h"
 #include "model/XmlNodes.h"
 #include "platform/Cp932.h"
+#include "text/SjisText.h"
 
 #include <stdexcept>
 

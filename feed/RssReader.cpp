@@ -1,8 +1,8 @@
 #include "feed/RssReader.h"
 
-#include "feed/FeedText.h"
 #include "model/XmlNodes.h"
 #include "platform/Cp932.h"
+#include "text/SjisText.h"
 
 #include <memory>
 #include <stdexcept>

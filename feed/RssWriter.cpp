@@ -3,9 +3,10 @@
 #include "feed/RssWriter.h"
 
 #include "BuildSettings.h"
-#include "feed/FeedText.h"
+#include "feed/FeedEncoding.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "text/SjisText.h"
 
 #include <cstdio>
 #include <string_view>

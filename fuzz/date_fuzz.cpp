@@ -4,9 +4,9 @@
 // the offset), so the round trip is exact to the second; neither form holds milliseconds.
 #include "FuzzSupport.h"
 
-#include "feed/FeedText.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <string>
 

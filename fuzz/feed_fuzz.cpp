@@ -2,11 +2,11 @@
 // once more: a feed this program writes must always be one it can read back.
 #include "FuzzSupport.h"
 
-#include "feed/FeedText.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <string>
 #include <typeinfo>

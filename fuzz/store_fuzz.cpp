@@ -2,10 +2,10 @@
 // again and compared field by field: what the program saves must come back as it was.
 #include "FuzzSupport.h"
 
-#include "feed/FeedText.h"
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <string>
 

@@ -3,9 +3,9 @@
 // the rest is the text, read as CP932 and as UTF-8 alike.
 #include "FuzzSupport.h"
 
-#include "feed/FeedText.h"
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
+#include "text/SjisText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,6 +3,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/SecureUpload.h"
+#include "text/StringList.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <vector>
 
 // All text in the model is CP932 (Shift_JIS) bytes; lengths and limits count bytes.
-using TStringList = std::vector<std::string>;
 
 // A text of at most 255 bytes: assigning a longer one keeps the first 255 bytes, moved back to a
 // character boundary so that no double-byte character is cut in two.

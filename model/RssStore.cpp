@@ -1,7 +1,6 @@
 #include "model/RssStore.h"
 
-#include "feed/FeedText.h"
-#include "model/CommonFuncs.h"
+#include "model/StoreValues.h"
 #include "model/StrictXml.h"
 #include "model/XmlNodes.h"
 #include "platform/AtomicFile.h"
@@ -10,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/UniqueFd.h"
+#include "text/SjisText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,9 +27,6 @@
 namespace {
 
 constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
-constexpr int TextForm = xeText | xeCData;
-constexpr int AttrForm = xeText | xeAttr;
-constexpr int CDataForm = xeCData;
 
 // Bytes that XmlEscape may replace; a value without any of them passes through unchanged, which
 // spares the copy for almost every value.

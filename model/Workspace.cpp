@@ -1,9 +1,9 @@
 #include "model/Workspace.h"
 
-#include "model/CommonFuncs.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/LoginName.h"
 
 #include <climits>
 #include <ctime>

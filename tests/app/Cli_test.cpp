@@ -1,7 +1,6 @@
 // The command line as scripts and cron use it: the real executable in a child process without a
 // display, on a temporary data folder, against a real FTP server and a real HTTP server.
 #include "feed/FeedCheck.h"
-#include "feed/FeedText.h"
 #include "feed/RssWriter.h"
 #include "model/RssObj.h"
 #include "platform/AtomicFile.h"
@@ -13,6 +12,7 @@
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
+#include "text/SjisText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Reading the items of RSS 1.0 feeds into a project.
 #include "feed/RssReader.h"
 
-#include "feed/FeedText.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

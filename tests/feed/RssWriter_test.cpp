@@ -1,10 +1,10 @@
 #include "feed/RssWriter.h"
 
 #include "BuildSettings.h"
-#include "feed/FeedText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "tests/common/Sjis.h"
+#include "text/SjisText.h"
 
 #include <gtest/gtest.h>
 

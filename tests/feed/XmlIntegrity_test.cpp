@@ -1,12 +1,12 @@
 // Hostile and malformed XML meets both readers, the store and the feed import, and fails the
 // same way in each; and no text in the model makes either writer produce what they refuse.
-#include "feed/FeedText.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "model/RssStore.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "tests/support/TempFolder.h"
+#include "text/SjisText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "model/RssStore.h"
 
-#include "feed/FeedText.h"
-#include "model/CommonFuncs.h"
+#include "model/StoreValues.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/SjisText.h"
 
 #include <gtest/gtest.h>
 

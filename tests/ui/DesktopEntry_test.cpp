@@ -1,5 +1,7 @@
-// The desktop entry installer: the entry validates and starts the installed program, whatever
-// characters the installation folder's path holds.
+// `cmake --install` into an empty prefix: the program, its desktop entry and its icon, and an
+// entry that validates and starts the installed program, whatever characters the installation
+// folder's path holds.
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,26 +14,28 @@ struct Installed {
     int exitCode = -1;
     QString errors;
     QStringList entry; // lines of the installed corvane.desktop
+    QStringList files; // every file under the prefix, relative to it
 };
 
-Installed Install(const QString& dataHome, const QString& workingDir, const QStringList& args) {
+Installed Install(const QString& prefix, const QString& workingDir) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDir);
-    process.start(
-        QStringLiteral("bash"),
-        QStringList{QStringLiteral(CORVANE_TEST_SOURCE_DIR "/scripts/install-desktop-entry.sh")} +
-            args);
+    process.start(QStringLiteral(CORVANE_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(CORVANE_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix});
     Installed result;
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(120000))
         return result;
     result.exitCode = process.exitCode();
     result.errors = QString::fromUtf8(process.readAllStandardError());
-    QFile file(dataHome + QStringLiteral("/applications/corvane.desktop"));
+    const QString root = QDir(workingDir).absoluteFilePath(prefix);
+    QFile file(root + QStringLiteral("/share/applications/corvane.desktop"));
     if (file.open(QIODevice::ReadOnly))
         result.entry = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        result.files << QDir(root).relativeFilePath(it.next());
+    result.files.sort();
     return result;
 }
 
@@ -40,60 +44,76 @@ Installed Install(const QString& dataHome, const QString& workingDir, const QStr
 class DesktopEntryTest : public QObject {
     Q_OBJECT
 private slots:
-    void execNamesTheInstalledProgram_data();
-    void execNamesTheInstalledProgram();
-    void refusesAMissingPrefix();
+    void installsProgramEntryAndIcon_data();
+    void installsProgramEntryAndIcon();
+    void refusesAPrefixItCannotName();
 };
 
-void DesktopEntryTest::execNamesTheInstalledProgram_data() {
-    QTest::addColumn<QString>("prefix");
+void DesktopEntryTest::installsProgramEntryAndIcon_data() {
+    QTest::addColumn<QString>("prefix"); // '@' stands for the temporary folder
     QTest::addColumn<QString>("tryExec");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/opt/corvane"
-                           << "TryExec=/opt/corvane/corvane"
-                           << "Exec=\"/opt/corvane/corvane\"";
-    // Inside the quotes ", `, $ and \ take a backslash, % doubles, and the key file escapes
+    QTest::newRow("plain") << "@/opt/corvane"
+                           << "TryExec=@/opt/corvane/corvane"
+                           << "Exec=\"@/opt/corvane/corvane\"";
+    // Inside the quotes ", ` and $ take a backslash, % doubles, and the key file escapes
     // every backslash once more.
     QTest::newRow("shell and field code characters")
-        << R"(/opt/my apps/a&b%u;c$HOME"d\e`f)"
-        << R"(TryExec=/opt/my apps/a&b%u;c$HOME"d\\e`f/corvane)"
-        << R"(Exec="/opt/my apps/a&b%%u;c\\$HOME\\"d\\\\e\\`f/corvane")";
+        << R"(@/my apps/a&b%u;c$HOME"d'e`f)"
+        << R"(TryExec=@/my apps/a&b%u;c$HOME"d'e`f/corvane)"
+        << R"(Exec="@/my apps/a&b%%u;c\\$HOME\\"d'e\\`f/corvane")";
     QTest::newRow("relative to the caller") << "inst"
                                             << "TryExec=@/inst/corvane"
                                             << "Exec=\"@/inst/corvane\"";
 }
 
-void DesktopEntryTest::execNamesTheInstalledProgram() {
+void DesktopEntryTest::installsProgramEntryAndIcon() {
     QFETCH(QString, prefix);
     QFETCH(QString, tryExec);
     QFETCH(QString, exec);
     QTemporaryDir home;
     QVERIFY(home.isValid());
+    prefix.replace(QLatin1Char('@'), home.path());
     tryExec.replace(QLatin1Char('@'), home.path());
     exec.replace(QLatin1Char('@'), home.path());
 
-    const Installed installed = Install(home.filePath("share"), home.path(), {prefix});
-    QCOMPARE(installed.exitCode, 0);
-    QVERIFY2(!installed.errors.contains(QStringLiteral("does not validate")),
-             qPrintable(installed.errors));
+    const Installed installed = Install(prefix, home.path());
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.errors));
+    const QStringList expected{QStringLiteral("corvane"),
+                               QStringLiteral("share/applications/corvane.desktop"),
+                               QStringLiteral("share/icons/hicolor/scalable/apps/corvane.svg")};
+    QCOMPARE(installed.files, expected);
     QVERIFY(installed.entry.contains(tryExec));
     QVERIFY(installed.entry.contains(exec));
     QVERIFY(installed.entry.contains(QStringLiteral("Icon=corvane")));
-    QVERIFY(QFile::exists(home.filePath("share/icons/hicolor/scalable/apps/corvane.svg")));
+    QVERIFY(installed.entry.contains(QStringLiteral("Name=Corvane")));
+    QVERIFY(installed.entry.contains(QStringLiteral("GenericName[ja]=RSS 1.0 フィードエディタ")));
+
+    const QString root = QDir(home.path()).absoluteFilePath(prefix);
+    QVERIFY(QFileInfo(root + QStringLiteral("/corvane")).isExecutable());
+    QFile icon(root + QStringLiteral("/share/icons/hicolor/scalable/apps/corvane.svg"));
+    QFile source(QStringLiteral(CORVANE_TEST_SOURCE_DIR "/resources/icons/corvane.svg"));
+    QVERIFY(icon.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    QCOMPARE(icon.readAll(), source.readAll());
 
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
         QSKIP("desktop-file-validate is not installed");
     QCOMPARE(QProcess::execute(QStringLiteral("desktop-file-validate"),
-                               {home.filePath("share/applications/corvane.desktop")}),
+                               {root + QStringLiteral("/share/applications/corvane.desktop")}),
              0);
 }
 
-void DesktopEntryTest::refusesAMissingPrefix() {
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    const Installed installed = Install(home.filePath("share"), home.path(), {});
-    QCOMPARE(installed.exitCode, 2);
-    QVERIFY(installed.entry.isEmpty());
+void DesktopEntryTest::refusesAPrefixItCannotName() {
+    // A line break would end the entry's line; CMake takes a backslash for a folder separator.
+    for (const QString& name : {QStringLiteral("a\nb"), QStringLiteral("a\\b")}) {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const Installed installed = Install(home.filePath(name), home.path());
+        QVERIFY(installed.exitCode != 0);
+        QVERIFY2(installed.errors.contains(QStringLiteral("must not hold")),
+                 qPrintable(installed.errors));
+        QVERIFY(!QFile::exists(home.filePath(name)));
+    }
 }
 
 QTEST_MAIN(DesktopEntryTest)

@@ -2,7 +2,7 @@
 // stopped with the window's button, and replies without end stop the upload with the window's
 // log bounded; each time the window ends in its failure state and can upload again.
 #include "platform/Errors.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempFolder.h"

@@ -1,8 +1,8 @@
 // The upload window against a real FTP server and a scripted one, under the offscreen platform.
 #include "platform/Errors.h"
 #include "ui/dialogs/AboutFrm.h"
-#include "upload/FtpFrm.h"
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpFrm.h"
+#include "ui/upload/FtpLog.h"
 
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/ScriptedFtpServer.h"

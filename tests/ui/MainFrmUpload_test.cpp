@@ -4,7 +4,7 @@
 #include "support/ModalAnswerer.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/ScriptedFtpServer.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include <QPointer>
 #include <QPushButton>

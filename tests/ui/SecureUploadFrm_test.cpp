@@ -1,7 +1,7 @@
 // The upload window and the settings dialog with FTPS and SFTP projects, against real servers.
 #include "platform/Errors.h"
 #include "ui/dialogs/RssProjectFrm.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"

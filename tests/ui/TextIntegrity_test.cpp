@@ -1,10 +1,11 @@
 // Text typed, pasted or found in old files keeps its characters through the real window, the
 // store and the feeds, and nothing that XML forbids gets through.
-#include "feed/FeedText.h"
+#include "feed/FeedEncoding.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "support/MainFormHarness.h"
 #include "support/ModalAnswerer.h"
+#include "text/SjisText.h"
 
 #include <QClipboard>
 #include <QInputMethodEvent>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/AboutFrm.h"
 
 #include "BuildSettings.h"
-#include "model/CommonFuncs.h"
+#include "platform/FileVersion.h"
 #include "ui/common/Icons.h"
 #include "ui/common/SjisQt.h"
 

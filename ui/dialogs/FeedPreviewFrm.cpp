@@ -1,7 +1,7 @@
 #include "ui/dialogs/FeedPreviewFrm.h"
 
 #include "feed/FeedPreview.h"
-#include "feed/FeedText.h"
+#include "text/SjisText.h"
 #include "ui/common/SjisQt.h"
 
 #include <QDesktopServices>

@@ -9,7 +9,7 @@
 #include "ui/main/MainFrmImages.h"
 #include "ui/main/RssTreeView.h"
 #include "ui/main/WindowShortcuts.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "ui/dialogs/AboutFrm.h"
 #include "ui/dialogs/ImportRssFrm.h"
 #include "ui/main/ItemListModel.h"
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include <QFileDialog>
 #include <stdexcept>

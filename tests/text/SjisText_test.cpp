@@ -1,4 +1,5 @@
-#include "feed/FeedText.h"
+#include "text/SjisText.h"
+
 #include "platform/Errors.h"
 #include "tests/common/Sjis.h"
 
@@ -126,19 +127,6 @@ TEST(Description, TextAndHtmlJoins) {
     for (const auto& c : cases) {
         EXPECT_EQ(DescriptionText(c.lines), c.text);
         EXPECT_EQ(DescriptionHtml(c.lines), c.html);
-    }
-}
-
-TEST(IsEucJp, OnlyEucJpInAnyCase) {
-    const std::pair<const char*, bool> cases[] = {
-        {"EUC-JP", true},   {"euc-jp", true}, {"Euc-Jp", true},
-        {"EUC_JP", false},  {"UTF-8", false}, {"", false},
-        {"EUC-JP ", false}, {"EUCJP", false}, {"Shift_JIS", false},
-    };
-    for (const auto& [encoding, expected] : cases) {
-        TRssProject p;
-        p.Options.RssEncoding = encoding;
-        EXPECT_EQ(IsEucJp(p), expected) << encoding;
     }
 }
 

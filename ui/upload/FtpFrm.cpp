@@ -1,4 +1,4 @@
-#include "upload/FtpFrm.h"
+#include "ui/upload/FtpFrm.h"
 
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"

@@ -1,8 +1,9 @@
-// Text, date and encoding helpers shared by the store files and the feeds. Stateless.
+// Text, date and encoding helpers shared by the store files and the feeds. Stateless; every text
+// is CP932 (Shift_JIS) bytes unless a name says otherwise.
 #pragma once
 
-#include "model/RssObj.h"
 #include "platform/DateTime.h"
+#include "text/StringList.h"
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 constexpr int xeText = 1;  // & -> &amp;  < -> &lt;  " -> &quot;
 constexpr int xeAttr = 2;  // " -> &quot;
 constexpr int xeCData = 4; // ]]> -> ]]&gt;
+
+// The forms the store files and the feeds write their values in.
+constexpr int TextForm = xeText | xeCData;  // element text
+constexpr int AttrForm = xeText | xeAttr;   // attribute value
+constexpr int CDataForm = xeCData;          // inside <![CDATA[ ... ]]>
 
 // "yyyy-mm-ddThh:nn:ss+09:00"; the stored wall-clock time is written as it is.
 std::string DateTimeToW3C(TDateTime value);
@@ -25,7 +31,6 @@ std::string TruncateText(std::string_view text, int maxBytes);
 std::string DescriptionText(const TStringList& lines);
 // Every line followed by "<br />".
 std::string DescriptionHtml(const TStringList& lines);
-bool IsEucJp(const TRssProject& project);
 
 std::string SjisToUtf8(std::string_view text);
 // The empty text when data is not well-formed UTF-8 (as far as the rule of the reader goes).

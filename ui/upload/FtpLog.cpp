@@ -1,4 +1,4 @@
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpLog.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/RssObj.h"
-#include "upload/FtpLog.h"
+#include "ui/upload/FtpLog.h"
 
 #include <QDialog>
 #include <QPointer>

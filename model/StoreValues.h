@@ -1,8 +1,6 @@
-// Small helpers shared across the program: password scrambling, lenient number and flag
-// parsing, the login name and the program's version.
+// How the store files hold their values: the scrambled password, lenient numbers and flags.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,10 +12,3 @@ int SafeStrToInt(std::string_view text, int defaultValue);
 bool SafeStrToBool(std::string_view text, bool defaultValue);
 // The same texts as SafeStrToBool; anything else throws EConvertError quoting the text.
 bool StrToBoolStrict(std::string_view text);
-
-// The login name of the calling user; empty when it cannot be found.
-std::string GetLoginUserName();
-
-// The version compiled into this program (fileName is accepted for the callers' sake and ignored).
-bool ReadFileVersion(const std::string& fileName, std::uint16_t& major, std::uint16_t& minor,
-                     std::uint16_t& release, std::uint16_t& build);

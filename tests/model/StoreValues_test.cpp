@@ -1,4 +1,4 @@
-#include "model/CommonFuncs.h"
+#include "model/StoreValues.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 

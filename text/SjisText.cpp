@@ -1,4 +1,4 @@
-#include "feed/FeedText.h"
+#include "text/SjisText.h"
 
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
@@ -170,21 +170,6 @@ std::string DescriptionHtml(const TStringList& lines) {
     }
     ReplaceAll(s, "\r\n", "<br />");
     return s;
-}
-
-bool IsEucJp(const TRssProject& project) {
-    const std::string& e = project.Options.RssEncoding;
-    static const char target[] = "EUC-JP";
-    if (e.size() != 6)
-        return false;
-    for (size_t i = 0; i < 6; ++i) {
-        char c = e[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != target[i])
-            return false;
-    }
-    return true;
 }
 
 std::string SjisToUtf8(std::string_view text) {

@@ -1,13 +1,9 @@
-#include "model/CommonFuncs.h"
+#include "model/StoreValues.h"
 
-#include "BuildSettings.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 
 #include <cstdint>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -180,26 +176,4 @@ bool StrToBoolStrict(std::string_view text) {
         throw EConvertError("'" + std::string(text) +
                             Cp932FromUtf8("' は正しい真偽値ではありません"));
     return value;
-}
-
-std::string GetLoginUserName() {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr ||
-        result->pw_name == nullptr)
-        return std::string();
-    std::string name = result->pw_name;
-    if (name.size() > 255)
-        name.resize(255);
-    return name;
-}
-
-bool ReadFileVersion(const std::string&, std::uint16_t& major, std::uint16_t& minor,
-                     std::uint16_t& release, std::uint16_t& build) {
-    major = CORVANE_VERSION_MAJOR;
-    minor = CORVANE_VERSION_MINOR;
-    release = CORVANE_VERSION_PATCH;
-    build = CORVANE_VERSION_BUILD;
-    return true;
 }

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""The layer check finds each kind of fault in a small tree, and passes a sound one."""
+
+import importlib.util
+import pathlib
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-includes.py"
+spec = importlib.util.spec_from_file_location("check_includes", SCRIPT)
+check_includes = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check_includes)
+
+SOUND = {
+    "platform/CMakeLists.txt": "add_library(p STATIC Cp932.cpp)",
+    "platform/Cp932.cpp": '#include "platform/Cp932.h"\n#include <string>\n',
+    "platform/Cp932.h": "#pragma once\n",
+    "text/CMakeLists.txt": "add_library(t STATIC SjisText.cpp)",
+    "text/SjisText.cpp": '#include "platform/Cp932.h"\n#include "BuildSettings.h"\n',
+    "model/CMakeLists.txt": "add_library(m STATIC RssObj.cpp)",
+    "model/RssObj.cpp": '#include "text/SjisText.h"\n',
+    "feed/CMakeLists.txt": "add_library(f STATIC RssWriter.cpp)",
+    "feed/RssWriter.cpp": '#include "model/RssObj.h"\n',
+    "ui/CMakeLists.txt": "add_library(u STATIC\n  common/Icons.cpp\n  main/MainFrm.cpp\n  upload/FtpFrm.cpp)",
+    "ui/common/Icons.cpp": "#include <QIcon>\n#include <QtCore/QString>\n",
+    "ui/upload/FtpFrm.cpp": '#include "ui/common/Icons.h"\n#include "feed/RssWriter.h"\n',
+    "ui/main/MainFrm.cpp": '#include "ui/upload/FtpFrm.h"\n',
+    "app/CMakeLists.txt": "add_library(a STATIC CliCommands.cpp)",
+    "app/CliCommands.cpp": '#include "ui/main/MainFrm.h"\n',
+}
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def faults(self, changes):
+        files = dict(SOUND, **changes)
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in files.items():
+                path = pathlib.Path(root, name)
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text, encoding="utf-8")
+            return check_includes.check(pathlib.Path(root))
+
+    def test_sound_tree_passes(self):
+        self.assertEqual(self.faults({}), [])
+
+    def test_each_fault_is_named_with_its_place(self):
+        cases = [
+            ({"text/SjisText.h": '#include "model/RssObj.h"\n'},
+             "text/SjisText.h:1: text/ includes model/RssObj.h of model/, a layer above it"),
+            ({"model/RssObj.cpp": '#include "text/SjisText.h"\n#  include "feed/FeedText.h"\n'},
+             "model/RssObj.cpp:2: model/ includes feed/FeedText.h of feed/, a layer above it"),
+            ({"ui/common/SjisQt.h": '#include "ui/upload/FtpFrm.h"\n'},
+             "ui/common/SjisQt.h:1: ui/common/ includes ui/upload/FtpFrm.h of ui/upload/, a layer above it"),
+            ({"ui/upload/FtpLog.h": '#include "ui/dialogs/AboutFrm.h"\n'},
+             "ui/upload/FtpLog.h:1: ui/upload/ includes ui/dialogs/AboutFrm.h of ui/dialogs/, a folder beside it"),
+            ({"feed/RssWriter.cpp": "#include <QString>\n"},
+             "feed/RssWriter.cpp:1: feed/ stays free of Qt, but includes <QString>"),
+            ({"platform/Cp932.h": "#include <QtCore/qglobal.h>\n"},
+             "platform/Cp932.h:1: platform/ stays free of Qt, but includes <QtCore/qglobal.h>"),
+            ({"model/Workspace.cpp": "\n"},
+             "model/Workspace.cpp: not listed in model/CMakeLists.txt, so it is not built"),
+            ({"ui/main/ProjectTreeModel.cpp": "\n"},
+             "ui/main/ProjectTreeModel.cpp: not listed in ui/CMakeLists.txt, so it is not built"),
+        ]
+        for changes, fault in cases:
+            with self.subTest(fault=fault):
+                self.assertEqual(self.faults(changes), [fault])
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
