@@ -177,17 +177,20 @@ void SortRows(int scale, int rounds) {
     TRssItemList& list = project->Items;
     list.SortByDate();
 
-    std::vector<double> resort, copy;
+    std::vector<double> resort, copy, resortCpu, copyCpu;
     for (int r = 0; r < rounds * 4; ++r) {
         // One item gets another date-time, somewhere in the list's range.
         TRssItem* edited = list.Items(static_cast<int>(rng() % static_cast<unsigned>(items)));
         edited->DateTime = list.Items(items - 1)->DateTime +
                            (list.Items(0)->DateTime - list.Items(items - 1)->DateTime) *
                                static_cast<double>(rng() % 1000) / 1000.0;
+        double c0 = bench::ThreadCpuMs();
         double t0 = bench::WallMs();
         list.SortByDate();
         resort.push_back(bench::WallMs() - t0);
+        resortCpu.push_back(bench::ThreadCpuMs() - c0);
 
+        c0 = bench::ThreadCpuMs();
         t0 = bench::WallMs();
         TRssItem* source = list.Items(static_cast<int>(rng() % static_cast<unsigned>(items)));
         auto item = std::make_unique<TRssItem>();
@@ -196,15 +199,19 @@ void SortRows(int scale, int rounds) {
         list.Insert(0, std::move(item));
         list.SortByDate();
         copy.push_back(bench::WallMs() - t0);
+        copyCpu.push_back(bench::ThreadCpuMs() - c0);
         list.Delete(0); // the copy goes again (destroyed here), so every round sees the same size
     }
     char size[64];
     std::snprintf(size, sizeof size, "%dx (%d items)", scale, items);
+    // The CPU time beside the wall-clock time: on a busy machine the two part.
     const double mResort = bench::Median(resort), mCopy = bench::Median(copy);
-    bench::Table("date sort after a date edit", size, bench::Ms(mResort), "-", "-", "<= 20 ms",
-                 mResort <= 20);
-    bench::Table("item copy (copy, insert, sort)", size, bench::Ms(mCopy), "-", "-", "<= 20 ms",
-                 mCopy <= 20);
+    const std::string cpuResort = " (cpu " + bench::Ms(bench::Median(resortCpu)) + ")";
+    const std::string cpuCopy = " (cpu " + bench::Ms(bench::Median(copyCpu)) + ")";
+    bench::Table("date sort after a date edit", size, bench::Ms(mResort) + cpuResort, "-", "-",
+                 "<= 20 ms", mResort <= 20);
+    bench::Table("item copy (copy, insert, sort)", size, bench::Ms(mCopy) + cpuCopy, "-", "-",
+                 "<= 20 ms", mCopy <= 20);
 }
 
 } // namespace

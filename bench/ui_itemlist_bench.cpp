@@ -111,27 +111,30 @@ void TableRows(int rounds) {
          }},
     };
     const int sizes[] = {25000, 50000, 100000};
-    std::vector<std::vector<double>> medians(operations.size());
+    std::vector<std::vector<double>> medians(operations.size()), cpuMedians(operations.size());
     std::vector<int> ran(operations.size(), 0);
     for (const int n : sizes) {
         Fixture fixture(n);
         fixture.form->activateWindow();
         QApplication::setActiveWindow(fixture.form.get());
         for (size_t k = 0; k < operations.size(); ++k) {
-            std::vector<double> times;
+            std::vector<double> times, cpuTimes;
             for (int r = 0; r < rounds; ++r) {
                 // What the application does while it waits for the user: the idle update that
                 // enables the commands, and focus changes.
                 if (k == 2)
                     fixture.list->setFocus();
                 QApplication::processEvents();
+                const double c0 = bench::ThreadCpuMs();
                 const double t0 = bench::WallMs();
                 const int before = fixture.list->model()->rowCount();
                 operations[k].run(fixture);
                 ran[k] += fixture.list->model()->rowCount() != before || k == 0 || k == 3;
                 times.push_back(bench::WallMs() - t0);
+                cpuTimes.push_back(bench::ThreadCpuMs() - c0);
             }
             medians[k].push_back(bench::Median(times));
+            cpuMedians[k].push_back(bench::Median(cpuTimes));
         }
     }
     for (size_t k = 0; k < operations.size(); ++k) {
@@ -141,8 +144,9 @@ void TableRows(int rounds) {
         }
         for (size_t i = 0; i < std::size(sizes); ++i) {
             const double ms = medians[k][i];
-            bench::Table(operations[k].what, std::to_string(sizes[i]) + " items", bench::Ms(ms),
-                         "-", "-", "<= 10 ms", ms <= 10);
+            bench::Table(operations[k].what, std::to_string(sizes[i]) + " items",
+                         bench::Ms(ms) + " (cpu " + bench::Ms(cpuMedians[k][i]) + ")", "-", "-",
+                         "<= 10 ms", ms <= 10);
         }
         // n log n from the smallest size to the largest: 4 x log(100000) / log(25000).
         const double limit = 4.0 * std::log(100000.0) / std::log(25000.0);
