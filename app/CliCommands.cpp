@@ -6,6 +6,7 @@
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "model/Workspace.h"
+#include "platform/Ascii.h"
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
 #include "text/SjisText.h"
@@ -83,10 +84,7 @@ std::string ReadStandardInput() {
 }
 
 bool IsHttpUrl(const std::string& text) {
-    std::string head = text.substr(0, 8);
-    for (char& c : head)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+    return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
 // A user name or password in the URL would go to the server in the clear, in a header that the

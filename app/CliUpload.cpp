@@ -4,6 +4,7 @@
 #include "feed/RssWriter.h"
 #include "model/Workspace.h"
 #include "platform/FtpClient.h"
+#include "platform/ScopeGuard.h"
 #include "platform/SecureUpload.h"
 #include "ui/upload/FtpLog.h"
 
@@ -82,23 +83,6 @@ private:
     TFtpLog log_;
 };
 
-// Sends the button's "ABOR" and "Quit" however the upload ended, as the window's OK does.
-struct TCloseConnection {
-    TFtpClient& client;
-    ~TCloseConnection() {
-        try {
-            client.Abort();
-            client.Quit();
-        } catch (...) {
-        }
-    }
-};
-
-struct TRemoveFile {
-    std::string path;
-    ~TRemoveFile() { ::unlink(path.c_str()); }
-};
-
 } // namespace
 
 int RunUpload(TCliCall& call) {
@@ -115,7 +99,7 @@ int RunUpload(TCliCall& call) {
     const std::string tempFile =
         ownsFolder ? workspace.UploadTempFile()
                    : workspace.FilePath("$temp." + std::to_string(::getpid()) + ".rdf");
-    TRemoveFile removeTemp{tempFile};
+    TScopeGuard removeTemp([&tempFile] { ::unlink(tempFile.c_str()); });
     WriteRss(project, tempFile);
 
     TUploadReport report(call.err, call.Has("--verbose"));
@@ -158,7 +142,14 @@ int RunUpload(TCliCall& call) {
     if (timeout)
         client.Settings.Timeout = *timeout;
     {
-        TCloseConnection close{client};
+        // Sends the button's "ABOR" and "Quit" however the upload ended, as the window's OK does.
+        TScopeGuard close([&client] {
+            try {
+                client.Abort();
+                client.Quit();
+            } catch (...) {
+            }
+        });
         report.Status("接続中...");
         try {
             client.Connect();

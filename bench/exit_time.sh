@@ -8,15 +8,8 @@ BUILD=$(cd "$1" && pwd)
 RUNS=${2:-10}
 PROJECTS=${3:-40}
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-source "$HERE/../tests/e2e/xdrive.sh"
+source "$HERE/../scripts/xdrive.sh"
+make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 DATA="$WORK/prefix/user/$(id -un)"

@@ -4,6 +4,7 @@
 
 #include "feed/FeedEncoding.h"
 #include "feed/RssWriter.h"
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
 #include "text/SjisText.h"
 
@@ -26,19 +27,6 @@ std::string Sj(std::string_view utf8) {
 constexpr const char* FallbackBaseUri = "http://feed.invalid/feed.rdf";
 
 constexpr size_t MaxRdfMessages = 5;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 // A URL a reader can follow from anywhere: http or https, a host, and no blank or control
 // character (which would end the link in most readers).

@@ -32,20 +32,6 @@ std::string UpperExtension(std::string_view path) {
     return ext;
 }
 
-// ASCII letters in one case, for comparing identifiers without regard to case. The second byte
-// of a double-byte character is left alone: it may look like a letter but is none.
-std::string FoldCase(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (IsSjisLeadByte(c))
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
-            out[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // "#yyyymmddhhnn": tells apart items that share a URL.
 std::string MinuteSuffix(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -78,9 +64,9 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     given.reserve(items.size() * 2);
     for (const TRssItem* item : items) {
         std::string id = item->Url;
-        if (given.contains(FoldCase(item->Url)))
+        if (given.contains(FoldCaseCp932(item->Url)))
             id += MinuteSuffix(item->DateTime);
-        given.insert(FoldCase(id));
+        given.insert(FoldCaseCp932(id));
         ids.push_back(std::move(id));
     }
     return ids;
@@ -126,11 +112,11 @@ std::string ComposeFeed(const TRssProject& project) {
     if (!o.StyleSheet.empty()) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
-            element(R"(<?xml-stylesheet type="text/xsl" href=")", XmlEscape(o.StyleSheet.str(), 3),
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/xsl" href=")",
+                    XmlEscape(o.StyleSheet.str(), AttrForm), R"("?>)");
         else if (ext == ".CSS")
-            element(R"(<?xml-stylesheet type="text/css" href=")", XmlEscape(o.StyleSheet.str(), 3),
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/css" href=")",
+                    XmlEscape(o.StyleSheet.str(), AttrForm), R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -142,10 +128,11 @@ std::string ComposeFeed(const TRssProject& project) {
         line(R"(xmlns:content="http://purl.org/rss/1.0/modules/content/")");
     line(R"(xmlns="http://purl.org/rss/1.0/">)");
     line("");
-    element(R"(<channel rdf:about=")", XmlEscape(o.RssUrl.str(), 3), R"(">)");
-    element("<title>", XmlEscape(o.RssTitle.str(), 5), "</title>");
-    element("<link>", XmlEscape(o.SiteUrl.str(), 5), "</link>");
-    element("<description><![CDATA[", XmlEscape(o.RssDescription.str(), 4), "]]></description>");
+    element(R"(<channel rdf:about=")", XmlEscape(o.RssUrl.str(), AttrForm), R"(">)");
+    element("<title>", XmlEscape(o.RssTitle.str(), TextForm), "</title>");
+    element("<link>", XmlEscape(o.SiteUrl.str(), TextForm), "</link>");
+    element("<description><![CDATA[", XmlEscape(o.RssDescription.str(), CDataForm),
+            "]]></description>");
     line("<dc:language>ja</dc:language>");
     element("<dc:date>", DateTimeToW3C(LatestItemDate(project)), "</dc:date>");
     line(R"(<admin:generatorAgent rdf:resource=")" CORVANE_GENERATOR_AGENT_URL R"(" />)");
@@ -153,7 +140,7 @@ std::string ComposeFeed(const TRssProject& project) {
     line("<items>");
     line("<rdf:Seq>");
     for (const std::string& id : ids)
-        element(R"(<rdf:li rdf:resource=")", XmlEscape(id, 3), R"(" />)");
+        element(R"(<rdf:li rdf:resource=")", XmlEscape(id, AttrForm), R"(" />)");
     line("</rdf:Seq>");
     line("</items>");
     line("");
@@ -162,14 +149,15 @@ std::string ComposeFeed(const TRssProject& project) {
     for (size_t i = 0; i < items.size(); ++i) {
         const TRssItem& item = *items[i];
         line("");
-        element(R"(<item rdf:about=")", XmlEscape(ids[i], 3), R"(">)");
-        element("<title>", XmlEscape(item.Title, 5), "</title>");
-        element("<link>", XmlEscape(item.Url, 5), "</link>");
-        const std::string description = XmlEscape(DescriptionText(item.Description), 4);
+        element(R"(<item rdf:about=")", XmlEscape(ids[i], AttrForm), R"(">)");
+        element("<title>", XmlEscape(item.Title, TextForm), "</title>");
+        element("<link>", XmlEscape(item.Url, TextForm), "</link>");
+        const std::string description = XmlEscape(DescriptionText(item.Description), CDataForm);
         if (o.ContentEncoded) {
             element("<description><![CDATA[", TruncateText(description, DescriptionCut),
                     "]]></description>");
-            element("<content:encoded><![CDATA[", XmlEscape(DescriptionHtml(item.Description), 4),
+            element("<content:encoded><![CDATA[",
+                    XmlEscape(DescriptionHtml(item.Description), CDataForm),
                     "]]></content:encoded>");
         } else {
             element("<description><![CDATA[", description, "]]></description>");

@@ -1,5 +1,6 @@
 #include "model/InputHistory.h"
 
+#include "platform/Cp932.h"
 #include "platform/IniFile.h"
 
 #include <algorithm>

@@ -750,11 +750,6 @@ private:
     bool droppedControls_ = false;
 };
 
-[[noreturn]] void FailFile(const std::string& what, const std::string& path, int err) {
-    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
-                     std::strerror(err));
-}
-
 } // namespace
 
 void IndentLines(TStringList& lines, int n) {
@@ -802,15 +797,10 @@ void TRssProjectList::SaveToFile(const std::string& path) const {
 }
 
 TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return TLoadResult::NotFound;
-        FailFile("を開けません", path, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        FailFile("を開けません", path, EISDIR);
+    off_t size = 0;
+    const UniqueFd fd = OpenFileToRead(path, size);
+    if (fd.get() < 0)
+        return TLoadResult::NotFound;
     // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
     // bytes as a whole, are held, and a small file costs no more than its size.
     StoreLoader loader;
@@ -821,7 +811,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            FailFile("を読み込めません", path, errno);
+            ThrowFileError("を読み込めません", path, errno);
         }
         loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
         if (n == 0)

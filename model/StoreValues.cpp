@@ -1,5 +1,6 @@
 #include "model/StoreValues.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 
@@ -15,30 +16,13 @@ unsigned char PasswordOffset(size_t k) {
 }
 
 int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
+    if (IsAsciiDigit(c))
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    return true;
 }
 
 // Blanks, an optional sign, digits with an optional fraction and an optional exponent, blanks:
@@ -51,11 +35,11 @@ bool ParseFloatText(std::string_view s, bool& isZero) {
         ++i;
     size_t digits = 0;
     isZero = true;
-    for (; i < s.size() && IsDigit(s[i]); ++i, ++digits)
+    for (; i < s.size() && IsAsciiDigit(s[i]); ++i, ++digits)
         if (s[i] != '0')
             isZero = false;
     if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && IsDigit(s[i]); ++i, ++digits)
+        for (++i; i < s.size() && IsAsciiDigit(s[i]); ++i, ++digits)
             if (s[i] != '0')
                 isZero = false;
     }
@@ -66,7 +50,7 @@ bool ParseFloatText(std::string_view s, bool& isZero) {
         if (i < s.size() && (s[i] == '+' || s[i] == '-'))
             ++i;
         size_t expDigits = 0;
-        for (; i < s.size() && IsDigit(s[i]); ++i)
+        for (; i < s.size() && IsAsciiDigit(s[i]); ++i)
             ++expDigits;
         if (expDigits == 0)
             return false;
@@ -152,7 +136,7 @@ int SafeStrToInt(std::string_view text, int defaultValue) {
         return defaultValue;
     std::int64_t value = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i]))
+        if (!IsAsciiDigit(text[i]))
             return defaultValue;
         value = value * 10 + (text[i] - '0');
         if (value > 2147483648LL)

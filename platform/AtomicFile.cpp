@@ -173,19 +173,35 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
         ::fsync(dir.get());
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
+void ThrowFileError(const char* what, const std::string& path, int err) {
+    Fail(what, path, err);
+}
+
+UniqueFd OpenFileToRead(const std::string& path, off_t& size) {
+    size = 0;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
-            return false;
+            return fd;
         Fail("を開けません", path, errno);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        Fail("を開けません", path, EISDIR);
+    if (::fstat(fd.get(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            Fail("を開けません", path, EISDIR);
+        size = st.st_size;
+    }
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+    off_t size = 0;
+    const UniqueFd fd = OpenFileToRead(path, size);
+    if (fd.get() < 0)
+        return false;
     data.clear();
-    if (st.st_size > 0)
-        data.reserve(static_cast<size_t>(st.st_size));
+    if (size > 0)
+        data.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);

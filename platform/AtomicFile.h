@@ -1,6 +1,8 @@
 // Replacing a file so that a crash, a kill or a full disk never leaves half a file behind.
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,5 +29,15 @@ void WriteFileAtomic(const std::string& path, const TFilePieces& produce, mode_t
 // Reads a whole file. Returns false when it does not exist; throws EFileError when it exists
 // but cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& data);
+
+// Opens a file to read it whole. Returns a closed descriptor (-1) when the file does not exist;
+// throws EFileError naming the file when it exists but cannot be opened or is a folder. size is
+// what the file held when it was opened (0 when not known): a hint, the file may still change.
+UniqueFd OpenFileToRead(const std::string& path, off_t& size);
+
+// Throws EFileError with the message of every file failure: "ファイル "path" " + what + ": " and
+// the system's reason for err. what is UTF-8 ("を開けません"), path a file-system path. errno is
+// passed in as err before anything is built: converting the text may change it.
+[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int err);
 
 bool FileExists(const std::string& path);

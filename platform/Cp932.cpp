@@ -1,5 +1,7 @@
 #include "platform/Cp932.h"
 
+#include "platform/Ascii.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -212,6 +214,32 @@ std::string WithoutXmlIllegalControls(std::string_view text) {
         if (!IsXmlIllegalControl(static_cast<unsigned char>(c)))
             out += c;
     return out;
+}
+
+std::string FoldCaseCp932(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(out[i])))
+            ++i;
+        else
+            out[i] = AsciiLower(out[i]);
+    }
+    return out;
+}
+
+bool SameTextCp932(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(a[i]))) {
+            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1]))
+                return false;
+            ++i;
+        } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string_view Cp932Prefix(std::string_view text, size_t maxBytes) {

@@ -10,6 +10,13 @@ inline bool IsSjisLeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// The text with its ASCII letters in lower case, for comparing names and keys as Windows does;
+// the second byte of a double-byte character may look like a letter but is none, and stays.
+std::string FoldCaseCp932(std::string_view text);
+// Whether the texts are the same once folded as FoldCaseCp932 does, so two different Japanese
+// characters never match.
+bool SameTextCp932(std::string_view a, std::string_view b);
+
 // Decodes CP932 bytes. Bytes that are not valid CP932 decode to U+FFFD; never fails.
 std::u16string Cp932ToUtf16(std::string_view text);
 // Encodes UTF-16 as CP932, with Microsoft's best fit for the characters other systems use in

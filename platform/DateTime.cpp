@@ -1,5 +1,7 @@
 #include "platform/DateTime.h"
 
+#include "platform/Ascii.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,7 +49,7 @@ void SkipBlanks(std::string_view s, size_t& i) {
 bool ReadNumber(std::string_view s, size_t& i, int minDigits, int maxDigits, int& value) {
     int digits = 0;
     long v = 0;
-    while (i < s.size() && digits < maxDigits && s[i] >= '0' && s[i] <= '9') {
+    while (i < s.size() && digits < maxDigits && IsAsciiDigit(s[i])) {
         v = v * 10 + (s[i] - '0');
         ++i;
         ++digits;

@@ -1,5 +1,7 @@
 #include "platform/FileLock.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,24 +13,23 @@ TFileLock::TState TFileLock::TryLock(const std::string& path) {
     error_.clear();
     // Close-on-exec: a flock belongs to the open file, so a child that inherited the descriptor
     // (a browser started from the about box) would keep the folder locked after we are gone.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
         error_ = std::strerror(errno);
         return TState::Unavailable;
     }
     int rc;
     do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int err = errno;
-        ::close(fd);
         if (err == EWOULDBLOCK)
             return TState::Busy;
         error_ = std::strerror(err);
         return TState::Unavailable;
     }
-    fd_ = fd;
+    fd_ = fd.release();
     return TState::Held;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/FtpClient.h"
 
+#include "platform/Ascii.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/ScopeGuard.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,26 +41,6 @@ void CloseFd(int& fd) {
 }
 
 constexpr auto LookupSlice = std::chrono::milliseconds(20);
-
-// Sets a flag for the lifetime of a scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // A host name looked up on a thread of its own, so that the caller can give up at once on an
 // abort; the thread then finishes alone.
@@ -97,12 +81,12 @@ std::optional<TPassiveReply> ParsePassiveReply(std::string_view line) {
     size_t count = 0;
     while (true) {
         const size_t comma = numbers.find(',');
-        const std::string_view field = Trim(numbers.substr(0, comma));
+        const std::string_view field = TrimBlanks(numbers.substr(0, comma));
         if (count == values.size() || field.empty() || field.size() > 3)
             return std::nullopt;
         int value = 0;
         for (char c : field) {
-            if (c < '0' || c > '9')
+            if (!IsAsciiDigit(c))
                 return std::nullopt;
             value = value * 10 + (c - '0');
         }
@@ -260,30 +244,14 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
 }
 
 void TFtpClient::OpenControl(const TSocketAddress& address) {
-    controlFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (controlFd_ < 0) {
-        const int err = errno;
-        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
-    }
     const std::string failure = address.ToString() + Cp932FromUtf8(" に接続できません: ");
-    if (::connect(controlFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
-        const int err = errno;
-        CloseFd(controlFd_);
-        throw ENetworkError(failure + ErrnoText(err));
-    }
     // The connect attempt keeps the system's limit, whatever Settings.Timeout says.
-    WaitFor(TChannel::Control, POLLOUT, std::nullopt);
-    int err = 0;
-    socklen_t length = sizeof err;
-    if (::getsockopt(controlFd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
-        err = errno;
+    ConnectChannel(TChannel::Control, address, failure, std::nullopt);
     const auto peer = TSocketAddress::PeerOf(controlFd_);
     const auto local = TSocketAddress::LocalOf(controlFd_);
-    if (err == 0 && (!peer || !local))
-        err = ENOTCONN;
-    if (err != 0) {
+    if (!peer || !local) {
         CloseFd(controlFd_);
-        throw ENetworkError(failure + ErrnoText(err));
+        throw ENetworkError(failure + ErrnoText(ENOTCONN));
     }
     controlPeer_ = *peer;
     controlLocal_ = *local;
@@ -302,7 +270,8 @@ void TFtpClient::SendCommand(const std::string& line) {
     CheckAlive();
     const std::string data = line + "\r\n";
     {
-        TFlagScope writing(controlWriting_);
+        controlWriting_ = true;
+        TScopeGuard writing([this] { controlWriting_ = false; });
         size_t offset = 0;
         while (offset < data.size()) {
             const ssize_t n = ::send(controlFd_, data.data() + offset, data.size() - offset,
@@ -397,31 +366,21 @@ void TFtpClient::ChangeDir(const std::string& folder) {
 
 void TFtpClient::Put(const std::string& localPath, const std::string& remoteName) {
     TCallScope hold(*this);
-    // errno is taken at once: building the message converts text, which may change it.
-    const int fileFd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileFd < 0) {
-        const int err = errno;
-        throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を開けません: ") +
-                         ErrnoText(err));
-    }
-    struct TFileGuard {
-        int fd;
-        ~TFileGuard() { ::close(fd); }
-    } fileGuard{fileFd};
+    const UniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        ThrowFileError("を開けません", localPath, errno);
     struct stat info {};
-    const int statErr = ::fstat(fileFd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    int statErr = ::fstat(file.get(), &info) != 0 ? errno : 0;
+    if (statErr == 0 && S_ISDIR(info.st_mode))
+        statErr = EISDIR;
     if (statErr != 0)
-        throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を読み込めません: ") +
-                         ErrnoText(statErr));
+        ThrowFileError("を読み込めません", localPath, statErr);
 
     // However the step ends, no data socket outlives it.
-    struct TDataGuard {
-        TFtpClient& client;
-        ~TDataGuard() {
-            client.CloseData();
-            client.CloseListener();
-        }
-    } dataGuard{*this};
+    TScopeGuard closeData([this] {
+        CloseData();
+        CloseListener();
+    });
 
     const std::string store = remoteName.empty() ? "STOU " : "STOR " + remoteName;
     if (Settings.Passive) {
@@ -435,7 +394,9 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         // The reply's address is not trusted: data goes to the host already talked to.
         const TSocketAddress target = controlPeer_.WithPort(passive->Port);
         SendCommand(store);
-        ConnectData(target);
+        ConnectChannel(TChannel::Data, target,
+                       target.ToString() + Cp932FromUtf8(" へのデータ接続を開けません: "),
+                       ReplyDeadline());
         Expect({110, 125, 150});
     } else {
         SendCommand("PORT " + ListenForData());
@@ -444,7 +405,7 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         Expect({125, 150});
         AcceptData();
     }
-    SendFile(fileFd, info.st_size, localPath);
+    SendFile(file.get(), info.st_size, localPath);
     CloseData();
     const TFtpReply final = Expect({225, 226, 250, 426});
     if (final.Code == 426) {
@@ -454,24 +415,29 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
     }
 }
 
-void TFtpClient::ConnectData(const TSocketAddress& address) {
-    dataFd_ = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (dataFd_ < 0) {
+void TFtpClient::ConnectChannel(TChannel channel, const TSocketAddress& address,
+                                const std::string& failure,
+                                std::optional<TClock::time_point> deadline) {
+    int& fd = FdOf(channel);
+    fd = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         const int err = errno;
         throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
     }
-    const std::string failure = address.ToString() + Cp932FromUtf8(" へのデータ接続を開けません: ");
-    if (::connect(dataFd_, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
+    if (::connect(fd, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
         const int err = errno;
+        CloseFd(fd);
         throw ENetworkError(failure + ErrnoText(err));
     }
-    WaitFor(TChannel::Data, POLLOUT);
+    WaitFor(channel, POLLOUT, deadline);
     int err = 0;
     socklen_t length = sizeof err;
-    if (::getsockopt(dataFd_, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
         err = errno;
-    if (err != 0)
+    if (err != 0) {
+        CloseFd(fd);
         throw ENetworkError(failure + ErrnoText(err));
+    }
 }
 
 std::string TFtpClient::ListenForData() {
@@ -529,13 +495,10 @@ void TFtpClient::AcceptData() {
 void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& localPath) {
     if (Events.WorkBegin)
         Events.WorkBegin(size);
-    struct TWorkEndGuard {
-        const TFtpEvents& events;
-        ~TWorkEndGuard() {
-            if (events.WorkEnd)
-                events.WorkEnd();
-        }
-    } workEnd{Events};
+    TScopeGuard workEnd([this] {
+        if (Events.WorkEnd)
+            Events.WorkEnd();
+    });
 
     std::vector<char> piece(MaxPieceSize);
     std::int64_t sent = 0;
@@ -545,8 +508,7 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
             const int err = errno;
             if (err == EINTR)
                 continue;
-            throw EFileError(Cp932FromUtf8("ファイル \"" + localPath + "\" を読み込めません: ") +
-                             ErrnoText(err));
+            ThrowFileError("を読み込めません", localPath, err);
         }
         if (got == 0)
             return;

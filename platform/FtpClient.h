@@ -133,7 +133,10 @@ private:
     TFtpReply ReadReply();
     TFtpReply Expect(std::initializer_list<int> codes);
 
-    void ConnectData(const TSocketAddress& address);
+    // Opens the channel's socket and connects it to the address. On failure the socket is
+    // closed again and ENetworkError gives failure and the system's reason.
+    void ConnectChannel(TChannel channel, const TSocketAddress& address, const std::string& failure,
+                        std::optional<TClock::time_point> deadline);
     // Returns the argument of the "PORT" command for the listening socket.
     std::string ListenForData();
     void AcceptData();

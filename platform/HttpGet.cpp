@@ -1,6 +1,8 @@
 #include "platform/HttpGet.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
+#include "platform/ScopeGuard.h"
 
 #include <curl/curl.h>
 #include <memory>
@@ -34,12 +36,7 @@ void GlobalInit() {
 }
 
 bool IsSchemeChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // The URL handed to libcurl. Decides the scheme here rather than letting libcurl guess one, so
@@ -52,18 +49,17 @@ std::string CheckedUrl(const std::string& text) {
     while (end < text.size() && IsSchemeChar(text[end]))
         ++end;
     const bool schemeShaped =
-        end > 0 && end < text.size() && text[end] == ':' &&
-        ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+        end > 0 && end < text.size() && text[end] == ':' && IsAsciiLetter(text[0]);
     if (schemeShaped) {
         // "host:8080/path" is a host with a port, not a scheme.
         size_t i = end + 1;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        while (i < text.size() && IsAsciiDigit(text[i]))
             ++i;
         const bool isPort = i > end + 1 && (i == text.size() || text[i] == '/');
         if (!isPort) {
             std::string scheme;
             for (size_t k = 0; k < end; ++k)
-                scheme += Lower(text[k]);
+                scheme += AsciiLower(text[k]);
             if (scheme != "http" && scheme != "https")
                 throw ENetworkError(Cp932FromUtf8("プロトコル \"" + scheme +
                                                   "\" には対応していません: 取り込めるのは "
@@ -73,8 +69,7 @@ std::string CheckedUrl(const std::string& text) {
     }
     // No scheme: a host name or address must come first, else it is no URL at all (a path).
     const char first = text.empty() ? '\0' : text[0];
-    const bool hostFirst = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
-                           (first >= '0' && first <= '9') || first == '[';
+    const bool hostFirst = IsAsciiLetter(first) || IsAsciiDigit(first) || first == '[';
     if (!hostFirst)
         throw ENetworkError(Cp932FromUtf8("URLが正しくありません: ホスト名がありません"));
     return "http://" + text;
@@ -120,7 +115,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
             rest.remove_prefix(1);
         for (char c : rest.substr(0, MaxStatusTextBytes))
             t->statusText += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
-        for (size_t i = 0; i < 3 && i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
+        for (size_t i = 0; i < 3 && i < rest.size() && IsAsciiDigit(rest[i]); ++i)
             t->statusCode = t->statusCode * 10 + (rest[i] - '0');
     } else if (line.empty() && t->statusCode >= 200) {
         t->headersComplete = true;
@@ -153,14 +148,11 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     if (busy_.exchange(true))
         throw ENetworkError(Cp932FromUtf8("HTTPの要求はすでに実行中です"));
     // However the request ends, the next one starts without an abort of its own.
-    struct TEnd {
-        THttpGet& http;
-        ~TEnd() {
-            std::lock_guard lock(http.mutex_);
-            http.abortRequested_ = false;
-            http.busy_ = false;
-        }
-    } end{*this};
+    TScopeGuard end([this] {
+        std::lock_guard lock(mutex_);
+        abortRequested_ = false;
+        busy_ = false;
+    });
     const auto abortRequested = [this] {
         std::lock_guard lock(mutex_);
         return abortRequested_;
@@ -208,18 +200,13 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         throw ENetworkError(Cp932FromUtf8("libcurl: 要求を開始できません"));
-    struct Detach {
-        THttpGet& http;
-        CURLM* m;
-        CURL* e;
-        ~Detach() {
-            {
-                std::lock_guard lock(http.mutex_);
-                http.multi_ = nullptr;
-            }
-            curl_multi_remove_handle(m, e);
+    TScopeGuard detach([this, m = multi.get(), h] {
+        {
+            std::lock_guard lock(mutex_);
+            multi_ = nullptr;
         }
-    } detach{*this, multi.get(), h};
+        curl_multi_remove_handle(m, h);
+    });
     {
         std::lock_guard lock(mutex_);
         multi_ = multi.get();

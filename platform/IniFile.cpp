@@ -1,47 +1,21 @@
 #include "platform/IniFile.h"
 
+#include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 
 namespace {
 
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string FoldKey(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (IsSjisLeadByte(static_cast<unsigned char>(out[i])))
-            ++i; // the second byte of the character stays as it is
-        else
-            out[i] = FoldAscii(out[i]);
-    }
-    return out;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The name of a section header line ("[name]", blanks allowed around), or nothing.
 std::optional<std::string_view> HeaderName(std::string_view line) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() != '[')
         return std::nullopt;
     for (size_t i = 1; i < line.size(); ++i) {
         if (IsSjisLeadByte(static_cast<unsigned char>(line[i])))
             ++i;
         else if (line[i] == ']')
-            return Trim(line.substr(1, i - 1));
+            return TrimBlanks(line.substr(1, i - 1));
     }
     return std::nullopt;
 }
@@ -49,27 +23,12 @@ std::optional<std::string_view> HeaderName(std::string_view line) {
 // The key of a "key=value" line, or nothing for comments and lines without "=".
 std::optional<std::string_view> KeyOf(std::string_view line) {
     const size_t eq = line.find('='); // "=" is never the second byte of a character
-    if (eq == std::string_view::npos || Trim(line).front() == ';')
+    if (eq == std::string_view::npos || TrimBlanks(line).front() == ';')
         return std::nullopt;
-    return Trim(line.substr(0, eq));
+    return TrimBlanks(line.substr(0, eq));
 }
 
 } // namespace
-
-bool SameTextCp932(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (IsSjisLeadByte(static_cast<unsigned char>(a[i]))) {
-            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1]))
-                return false;
-            ++i;
-        } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void TIniFile::LoadFromFile(const std::string& path) {
     std::string data;
@@ -121,7 +80,7 @@ void TIniFile::IndexKeys(const Section& section) {
     section.keys.clear();
     for (size_t i = 1; i < section.lines.size(); ++i)
         if (const auto key = KeyOf(section.lines[i]))
-            section.keys.emplace(FoldKey(*key), i); // the first line of a key wins
+            section.keys.emplace(FoldCaseCp932(*key), i); // the first line of a key wins
     section.indexed = true;
 }
 
@@ -135,7 +94,7 @@ std::optional<std::string> TIniFile::ReadString(std::string_view section,
     if (s == nullptr)
         return std::nullopt;
     IndexKeys(*s);
-    const auto it = s->keys.find(FoldKey(Trim(key)));
+    const auto it = s->keys.find(FoldCaseCp932(TrimBlanks(key)));
     if (it == s->keys.end())
         return std::nullopt;
     const std::string& line = s->lines[it->second];
@@ -150,7 +109,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         sections_.push_back(Section{std::string(section), {std::move(header)}, {}, false});
         s = &sections_.back();
     }
-    std::string line(Trim(key));
+    std::string line(TrimBlanks(key));
     line += '=';
     const size_t valueStart = line.size();
     line += value;
@@ -159,7 +118,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
             line[i] = ' ';
 
     IndexKeys(*s);
-    const std::string folded = FoldKey(Trim(key));
+    const std::string folded = FoldCaseCp932(TrimBlanks(key));
     const auto it = s->keys.find(folded);
     if (it != s->keys.end()) {
         s->lines[it->second] = std::move(line);
@@ -168,7 +127,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     // A new key goes behind the last line that is not blank, so that blank lines that part this
     // section from the next stay where they are.
     size_t at = s->lines.size();
-    while (at > 1 && Trim(s->lines[at - 1]).empty())
+    while (at > 1 && TrimBlanks(s->lines[at - 1]).empty())
         --at;
     s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     s->keys.emplace(folded, at);

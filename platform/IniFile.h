@@ -9,10 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-// Compares CP932 texts with ASCII letters folded, as Windows compares names; the second byte of a
-// double-byte character is never folded, so two different Japanese characters never match.
-bool SameTextCp932(std::string_view a, std::string_view b);
-
 class TIniFile {
 public:
     // Reads the file; a missing file reads as an empty one. Throws EFileError naming the file when

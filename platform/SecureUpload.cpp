@@ -1,7 +1,10 @@
 #include "platform/SecureUpload.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
+#include "platform/ScopeGuard.h"
 #include "platform/ServerCertificate.h"
+#include "platform/UniqueFd.h"
 
 #include <curl/curl.h>
 
@@ -19,16 +22,6 @@ namespace {
 // A key pin that no key has: the handshake stops at the pin check, before any command of the
 // protocol, so the certificate can be read without trusting the server with anything.
 const char* const NoKeyPin = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // Each path segment escaped on its own, so that the folder's slashes stay separators.
 std::string EscapePath(CURL* curl, const std::string& path) {
@@ -118,7 +111,7 @@ std::string_view ProtocolName(TUploadProtocol protocol) {
 
 std::optional<TUploadProtocol> ProtocolFromName(std::string_view name) {
     for (TUploadProtocol p : {TUploadProtocol::Ftp, TUploadProtocol::Ftps, TUploadProtocol::Sftp})
-        if (name.size() == ProtocolName(p).size() && StartsWithNoCase(name, ProtocolName(p)))
+        if (SameAsciiText(name, ProtocolName(p)))
             return p;
     return std::nullopt;
 }
@@ -314,10 +307,7 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
     CURL* curl = curl_easy_init();
     if (!curl)
         throw ENetworkError("libcurl: curl_easy_init");
-    struct TEasyGuard {
-        CURL* c;
-        ~TEasyGuard() { curl_easy_cleanup(c); }
-    } easyGuard{curl};
+    TScopeGuard cleanup([curl] { curl_easy_cleanup(curl); });
 
     if (::lseek(a.FileFd, 0, SEEK_SET) < 0)
         throw EFileError("lseek");
@@ -455,26 +445,20 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
     newlyTrusted_.clear();
     transferStarted_ = false;
     // The transfer's end is reported however the upload ends, once it had begun.
-    struct TWorkEndGuard {
-        TSecureUpload& up;
-        ~TWorkEndGuard() {
-            if (up.transferStarted_ && up.Events.WorkEnd)
-                up.Events.WorkEnd();
-        }
-    } workEndGuard{*this};
+    TScopeGuard workEnd([this] {
+        if (transferStarted_ && Events.WorkEnd)
+            Events.WorkEnd();
+    });
     const TSecureSettings& s = Settings;
     if (s.Protocol == TUploadProtocol::Ftp)
         throw std::logic_error("plain FTP goes through TFtpClient");
     if (remoteName.empty())
         throw ENetworkError(Cp932FromUtf8("アップロード先のファイル名が指定されていません"));
 
-    const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0)
         throw EFileError(localPath + ": " + std::strerror(errno));
-    struct TFdGuard {
-        int fd;
-        ~TFdGuard() { ::close(fd); }
-    } fdGuard{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw EFileError(localPath + ": " + std::strerror(errno));

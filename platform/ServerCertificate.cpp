@@ -1,5 +1,6 @@
 #include "platform/ServerCertificate.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
 
 #include <gnutls/abstract.h>
@@ -7,7 +8,6 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
-#include <cctype>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -127,13 +127,7 @@ TCertificateInfo InspectCertificate(const std::vector<std::string>& pems, const 
 }
 
 bool SameFingerprint(std::string_view a, std::string_view b) {
-    if (a.empty() || a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return !a.empty() && SameAsciiText(a, b);
 }
 
 std::string CertificateRefusedMessage(const std::string& fingerprint) {

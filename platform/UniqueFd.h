@@ -10,6 +10,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }

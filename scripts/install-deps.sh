@@ -16,6 +16,7 @@ PACKAGES=(
   libxml2-utils raptor2-utils curl
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
+  clang-format
 )
 PACKAGES+=("$@")
 

@@ -5,15 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=$(cd "${1:-build}" && pwd)
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-source tests/e2e/xdrive.sh
+source scripts/xdrive.sh
+make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 DATA="$WORK/prefix/user/$(id -un)"

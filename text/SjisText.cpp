@@ -1,5 +1,6 @@
 #include "text/SjisText.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
 #include "platform/Errors.h"
@@ -19,13 +20,11 @@ std::string DateTimeToW3C(TDateTime value) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool DigitsAt(std::string_view s, size_t i, size_t n) {
     if (i + n > s.size())
         return false;
     for (size_t k = 0; k < n; ++k)
-        if (!IsDigit(s[i + k]))
+        if (!IsAsciiDigit(s[i + k]))
             return false;
     return true;
 }

@@ -14,9 +14,9 @@ constexpr int xeAttr = 2;  // " -> &quot;
 constexpr int xeCData = 4; // ]]> -> ]]&gt;
 
 // The forms the store files and the feeds write their values in.
-constexpr int TextForm = xeText | xeCData;  // element text
-constexpr int AttrForm = xeText | xeAttr;   // attribute value
-constexpr int CDataForm = xeCData;          // inside <![CDATA[ ... ]]>
+constexpr int TextForm = xeText | xeCData; // element text
+constexpr int AttrForm = xeText | xeAttr;  // attribute value
+constexpr int CDataForm = xeCData;         // inside <![CDATA[ ... ]]>
 
 // "yyyy-mm-ddThh:nn:ss+09:00"; the stored wall-clock time is written as it is.
 std::string DateTimeToW3C(TDateTime value);

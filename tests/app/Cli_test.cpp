@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ItemBuilder.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
@@ -24,18 +25,6 @@ using namespace corvane_test;
 
 std::string J(const char* utf8) {
     return Cp932FromUtf8(utf8);
-}
-
-TDateTime Date(int year, int month, int day, int hour = 0, int minute = 0) {
-    TDateTimeParts parts;
-    parts.Year = year;
-    parts.Month = month;
-    parts.Day = day;
-    parts.Hour = hour;
-    parts.Minute = minute;
-    TDateTime value = 0;
-    EXPECT_TRUE(TryEncodeDateTime(parts, value));
-    return value;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -79,8 +68,8 @@ protected:
         TRssProjectList active, trash;
         auto blog = std::make_unique<TRssProject>();
         blog->SetTitle("Blog");
-        AddItem(*blog, "下書き", Date(2026, 3, 5, 9, 30), false);
-        AddItem(*blog, "古い記事", Date(2026, 3, 1, 10, 0));
+        AddItem(*blog, "下書き", At(2026, 3, 5, 9, 30), false);
+        AddItem(*blog, "古い記事", At(2026, 3, 1, 10, 0));
         active.Add(std::move(blog));
         auto news = std::make_unique<TRssProject>();
         news->SetTitle("Blog News");
@@ -90,11 +79,11 @@ protected:
         diary->Options.RssEncoding = "EUC-JP";
         diary->Options.RssTitle = J("日々のこと & <メモ>");
         diary->Options.ExportTarget = tmp_.Path() + "/diary.rdf";
-        AddItem(*diary, "一月の話", Date(2026, 2, 1));
+        AddItem(*diary, "一月の話", At(2026, 2, 1));
         active.Add(std::move(diary));
         auto old = std::make_unique<TRssProject>();
         old->SetTitle("Old");
-        AddItem(*old, "gone", Date(2025, 1, 1));
+        AddItem(*old, "gone", At(2025, 1, 1));
         trash.Add(std::move(old));
         active.SaveToFile(StorePath("rss.xml"));
         trash.SaveToFile(StorePath("trash.xml"));
@@ -111,6 +100,20 @@ protected:
         auto list = Load();
         change(list->Items(index)->Options);
         list->SaveToFile(StorePath("rss.xml"));
+    }
+    // "Blog" uploads to the server's blog.rdf as the server's user; more sets the rest.
+    template <typename Server>
+    void UploadBlogTo(const Server& server,
+                      const std::function<void(TRssProjectOptions&)>& more = {}) {
+        SetOptions(0, [&](TRssProjectOptions& o) {
+            o.FtpHost = "127.0.0.1";
+            o.FtpPort = server.Port();
+            o.FtpUser = server.User();
+            o.FtpPassword = server.Password();
+            o.FtpTargetFile = "blog.rdf";
+            if (more)
+                more(o);
+        });
     }
 
     ProcessResult Corvane(std::vector<std::string> args, std::string input = {},
@@ -252,14 +255,9 @@ TEST_F(CliTest, CheckPrintsTheFindingsAndFailsOnlyOnErrors) {
 TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
     PyFtpServer ftp("feeds", "pa ss&word");
     std::filesystem::create_directories(ftp.Home() + "/pub");
-    SetOptions(0, [&](TRssProjectOptions& o) {
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = ftp.Port();
-        o.FtpUser = ftp.User();
-        o.FtpPassword = ftp.Password();
+    UploadBlogTo(ftp, [&](TRssProjectOptions& o) {
         o.FtpPassive = true;
         o.FtpTargetDir = "pub";
-        o.FtpTargetFile = "blog.rdf";
         o.ExportOnUpload = true;
         o.ExportTarget = tmp_.Path() + "/published.rdf";
     });
@@ -300,13 +298,7 @@ TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
 
 TEST_F(CliTest, UploadShowsItsProgressOnATerminal) {
     PyFtpServer ftp;
-    SetOptions(0, [&](TRssProjectOptions& o) {
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = ftp.Port();
-        o.FtpUser = ftp.User();
-        o.FtpPassword = ftp.Password();
-        o.FtpTargetFile = "blog.rdf";
-    });
+    UploadBlogTo(ftp);
     const ProcessResult r = Corvane({"upload", "Blog"}, {}, true);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string size = std::to_string(BuildRss(*Load()->Items(0)).size());
@@ -331,13 +323,10 @@ TEST_F(CliTest, AFailedUploadIsExitCodeOneAndExportsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        SetOptions(0, [&](TRssProjectOptions& o) {
-            o.FtpHost = "127.0.0.1";
-            o.FtpPort = ftp.Port();
-            o.FtpUser = ftp.User();
-            o.FtpPassword = c.password ? std::string(c.password) : ftp.Password();
+        UploadBlogTo(ftp, [&](TRssProjectOptions& o) {
+            if (c.password)
+                o.FtpPassword = c.password;
             o.FtpTargetDir = c.folder;
-            o.FtpTargetFile = "blog.rdf";
             o.ExportOnUpload = true;
             o.ExportTarget = tmp_.Path() + "/published.rdf";
         });
@@ -446,13 +435,7 @@ TEST_F(CliTest, AStoreFileThatCannotBeReadIsNeverReplaced) {
 
 TEST_F(CliTest, WhileAWindowHoldsTheDataFolderOnlyReadingCommandsRun) {
     PyFtpServer ftp;
-    SetOptions(0, [&](TRssProjectOptions& o) {
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = ftp.Port();
-        o.FtpUser = ftp.User();
-        o.FtpPassword = ftp.Password();
-        o.FtpTargetFile = "blog.rdf";
-    });
+    UploadBlogTo(ftp);
     ChildProcess window({CORVANE_EXECUTABLE, "--data-folder", data_},
                         {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(WaitUntilLocked(StorePath("Corvane.lock")));
@@ -491,13 +474,8 @@ TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
     PyFtpsServer server(cert, home.Path());
     for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted);
-        SetOptions(0, [&](TRssProjectOptions& o) {
+        UploadBlogTo(server, [&](TRssProjectOptions& o) {
             o.FtpProtocol = TUploadProtocol::Ftps;
-            o.FtpHost = "127.0.0.1";
-            o.FtpPort = server.Port();
-            o.FtpUser = server.User();
-            o.FtpPassword = server.Password();
-            o.FtpTargetFile = "blog.rdf";
             o.FtpTrustedCertificate = trusted ? TestCertificates::Fingerprint(cert) : "";
         });
         const ProcessResult r = Corvane({"upload", "Blog", "--verbose"});

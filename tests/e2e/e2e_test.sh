@@ -6,15 +6,8 @@
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-    if [ "${KEEP_E2E:-}" = "" ]; then rm -rf "$WORK"; else echo "kept $WORK"; fi
-}
-trap cleanup EXIT
-source "$HERE/xdrive.sh"
+source "$HERE/../../scripts/xdrive.sh"
+make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
 DATA="$WORK/prefix/user/$(id -un)"

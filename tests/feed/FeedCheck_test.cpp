@@ -5,6 +5,7 @@
 #include "feed/FeedPreview.h"
 #include "feed/RssWriter.h"
 #include "tests/common/Sjis.h"
+#include "tests/support/ItemBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,13 @@
 
 namespace {
 
+using corvane_test::AddItem;
+using corvane_test::At;
 using corvane_test::TempFolder;
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, 0, 0}, v));
-    return v;
-}
 
 // A function, not a constant: the date tables may not be set up while constants are.
 TDateTime CheckTime() {
     return At(2026, 12, 16, 12, 0);
-}
-
-void AddItem(TRssProject& p, const std::string& title, const std::string& url, TDateTime when,
-             TStringList description, bool checked = true) {
-    auto item = std::make_unique<TRssItem>();
-    item->Title = title;
-    item->Url = url;
-    item->DateTime = when;
-    item->Description = std::move(description);
-    item->Checked = checked;
-    p.Items.Add(std::move(item));
 }
 
 // Newest first, as the list keeps them.

@@ -3,6 +3,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "tests/support/ItemBuilder.h"
 #include "text/SjisText.h"
 
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sstream>
 
 namespace {
+
+using corvane_test::At;
 
 std::string Sjis(std::string_view utf8) {
     return Cp932FromUtf8(utf8);
@@ -23,12 +26,6 @@ std::string Fixture(const std::string& name) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-TDateTime At(int y, int mo, int d, int h, int mi, int s) {
-    TDateTime value = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, 0}, value));
-    return value;
 }
 
 // A feed shaped like the writer's output, around the given item blocks (UTF-8 text).

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "tests/common/Sjis.h"
+#include "tests/support/ItemBuilder.h"
 #include "text/SjisText.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,8 @@
 
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, 0}, v));
-    return v;
-}
-
-void AddItem(TRssProject& p, const std::string& title, const std::string& url, TDateTime when,
-             TStringList description = {}, bool checked = true) {
-    auto item = std::make_unique<TRssItem>();
-    item->Title = title;
-    item->Url = url;
-    item->DateTime = when;
-    item->Description = std::move(description);
-    item->Checked = checked;
-    p.Items.Add(std::move(item));
-}
+using corvane_test::AddItem;
+using corvane_test::At;
 
 // The project of the expected files in fixtures/: Japanese text, special characters, identical
 // and case-different URLs, an unchecked item between checked ones, one checked item beyond

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "tests/support/ItemBuilder.h"
 #include "text/SjisText.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using corvane_test::At;
 
 // CP932 text from the UTF-8 literals of this file.
 std::string J(const char* utf8) {
@@ -55,12 +58,6 @@ public:
 private:
     std::string path_;
 };
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
-    return v;
-}
 
 std::unique_ptr<TRssItem> Item(const std::string& title, const std::string& url, TDateTime at,
                                TStringList description, bool checked) {

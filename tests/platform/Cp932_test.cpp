@@ -40,6 +40,25 @@ TEST(Cp932, PrefixNeverSplitsACharacter) {
         EXPECT_EQ(std::string(Cp932Prefix(text, max)), expected) << HexBytes(text) << " " << max;
 }
 
+TEST(Cp932, FoldCaseTouchesAsciiLettersOnly) {
+    // ア (83 41) and ャ (83 61) differ only in a second byte that looks like a letter; ｱ (B1) is
+    // a single byte, and a lead byte at the very end has no second byte to skip.
+    const std::pair<std::string, std::string> cases[] = {
+        {"Index.HTML#A", "index.html#a"},
+        {"A\x83\x41Z", "a\x83\x41z"},
+        {"\x83\x61", "\x83\x61"},
+        {"\xB1X", "\xB1x"},
+        {"X\x83", "x\x83"},
+        {"[@]{`}", "[@]{`}"},
+        {"", ""},
+    };
+    for (const auto& [text, folded] : cases) {
+        EXPECT_EQ(HexBytes(FoldCaseCp932(text)), HexBytes(folded)) << HexBytes(text);
+        EXPECT_TRUE(SameTextCp932(text, folded)) << HexBytes(text);
+    }
+    EXPECT_FALSE(SameTextCp932("\x83\x41", "\x83\x61"));
+}
+
 TEST(Cp932, BytesBelow0x80MapToThemselvesBesideDoubleByteText) {
     // ICU's table swaps 0x1A, 0x1C and 0x7F; the files keep them as they are.
     const std::string bytes("\x1A\x1C\x7F\x82\xA0\x1A\x93\xFA\x7F", 9);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+using corvane_test::OpenPassiveStore;
 using corvane_test::PassiveReplyFor;
 using corvane_test::PatternBytes;
 using corvane_test::ScriptedFtpServer;
@@ -420,11 +421,7 @@ TEST(FtpClient, DroppedDataConnectionFailsTheTransfer) {
     const std::string file = folder.Write("big.rdf", PatternBytes(24 * 1024 * 1024));
     ScriptedFtpServer server([](ScriptedFtpSession& s) {
         s.StandardLogin();
-        const std::uint16_t port = s.ListenPassive();
-        s.Answer(PassiveReplyFor(port));
-        s.ReadCommand();
-        s.AcceptPassive();
-        s.Reply("150 Go ahead");
+        OpenPassiveStore(s);
         s.ReceiveData(65536);
         s.CloseData();
         s.Close();

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-using corvane_test::PassiveReplyFor;
+using corvane_test::OpenPassiveStore;
 using corvane_test::PatternBytes;
 using corvane_test::ScriptedFtpServer;
 using corvane_test::ScriptedFtpSession;
@@ -228,11 +228,7 @@ TEST(FtpHostile, StallEndsWithin100MsOfAnAbortFromAnotherThread) {
         {"the transfer stalls part way",
          [](ScriptedFtpSession& s) {
              s.StandardLogin();
-             const std::uint16_t port = s.ListenPassive();
-             s.Answer(PassiveReplyFor(port));
-             s.ReadCommand();
-             s.AcceptPassive();
-             s.Reply("150 Go ahead");
+             OpenPassiveStore(s);
              s.ReceiveData(65536); // then reads no more
              s.DrainUntilClosed();
          },

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 

@@ -335,16 +335,23 @@ inline std::string ScriptedFtpSession::ReceiveData(size_t limit) {
     return received;
 }
 
-// Serves one passive store: answers "PASV", takes the store command, accepts the data, answers
-// with finalReplies (sent in one piece) and waits until the client closes.
-inline void ServePassiveStore(ScriptedFtpSession& s,
-                              const std::string& preliminary = "150 Go ahead\r\n",
-                              const std::string& finalReplies = "226 Transfer complete\r\n") {
+// Opens a passive store: answers "PASV", takes the store command, accepts the data connection
+// and sends the preliminary reply; the script then plays the transfer.
+inline void OpenPassiveStore(ScriptedFtpSession& s,
+                             const std::string& preliminary = "150 Go ahead\r\n") {
     const std::uint16_t port = s.ListenPassive();
     s.Answer(PassiveReplyFor(port));
     s.ReadCommand();
     s.AcceptPassive();
     s.Send(preliminary);
+}
+
+// Serves one passive store: OpenPassiveStore, then receives the data, answers with finalReplies
+// (sent in one piece) and waits until the client closes.
+inline void ServePassiveStore(ScriptedFtpSession& s,
+                              const std::string& preliminary = "150 Go ahead\r\n",
+                              const std::string& finalReplies = "226 Transfer complete\r\n") {
+    OpenPassiveStore(s, preliminary);
     s.ReceiveData();
     s.Send(finalReplies);
     s.DrainUntilClosed();

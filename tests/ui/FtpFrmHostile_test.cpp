@@ -1,17 +1,12 @@
 // The upload window against hostile scripted FTP servers on 127.0.0.1: a silent server is
 // stopped with the window's button, and replies without end stop the upload with the window's
 // log bounded; each time the window ends in its failure state and can upload again.
-#include "platform/Errors.h"
-#include "ui/upload/FtpFrm.h"
+#include "support/UploadWindowDriver.h"
 
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -38,35 +33,9 @@ TRssProjectOptions OptionsFor(std::uint16_t port) {
     return options;
 }
 
-// Runs an upload to its end and returns the message of the error that stopped it, or nothing
-// when it succeeded.
-std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
-                                       const TRssProjectOptions& options) {
-    QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-    form.Upload(file, options);
-    if (!finished.wait(120000))
-        return std::string("the upload did not end");
-    try {
-        if (const std::exception_ptr error = form.UploadError())
-            std::rethrow_exception(error);
-        return std::nullopt;
-    } catch (const ENetworkError& e) {
-        return std::string(e.what());
-    }
-}
-
 struct Window {
     TFtpForm form{nullptr};
-    QLabel* status = form.findChild<QLabel*>(QStringLiteral("lblStatus"));
-    QPushButton* button = form.findChild<QPushButton*>(QStringLiteral("btnAbort"));
-    QListWidget* log = form.findChild<QListWidget*>(QStringLiteral("lbFtpLog"));
-
-    QStringList LogLines() const {
-        QStringList lines;
-        for (int i = 0; i < log->count(); ++i)
-            lines << log->item(i)->text();
-        return lines;
-    }
+    UploadControls ui{form};
 
     // The window, after a failed upload, uploads to a normal server.
     void ExpectNormalUpload() {
@@ -80,8 +49,8 @@ struct Window {
         });
         const auto error = UploadError(form, file, OptionsFor(good.Port()));
         QVERIFY2(!error, error ? error->c_str() : "");
-        QCOMPARE(status->text(), QStringLiteral("接続終了"));
-        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(ui.status->text(), QStringLiteral("接続終了"));
+        QTest::mouseClick(ui.button, Qt::LeftButton);
         good.Join();
         QCOMPARE(good.Data(), bytes);
     }
@@ -111,9 +80,9 @@ void FtpFrmHostileTest::silentServerIsStoppedWithTheButton() {
     QElapsedTimer clock;
     clock.start();
     QTimer::singleShot(ClickDue, &w.form, [&] {
-        sawConnecting = w.form.IsUploading() && w.status->text() == QStringLiteral("接続中...");
+        sawConnecting = w.form.IsUploading() && w.ui.status->text() == QStringLiteral("接続中...");
         clickedAt = clock.elapsed();
-        QTest::mouseClick(w.button, Qt::LeftButton);
+        QTest::mouseClick(w.ui.button, Qt::LeftButton);
     });
     const auto error = UploadError(w.form, file, OptionsFor(silent.Port()));
     const qint64 dueToEnd = clock.elapsed() - ClickDue;
@@ -126,10 +95,10 @@ void FtpFrmHostileTest::silentServerIsStoppedWithTheButton() {
     QVERIFY(error);
     QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
     QVERIFY(!w.form.IsUploading());
-    QCOMPARE(w.status->text(), QStringLiteral("接続失敗"));
-    QCOMPARE(w.button->text(), QStringLiteral("OK"));
+    QCOMPARE(w.ui.status->text(), QStringLiteral("接続失敗"));
+    QCOMPARE(w.ui.button->text(), QStringLiteral("OK"));
     QVERIFY(!w.form.isVisible());
-    QVERIFY(w.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
+    QVERIFY(w.ui.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
     QCOMPARE(silent.Commands(), (std::vector<std::string>{"ABOR", "Quit"}));
 
     w.ExpectNormalUpload();
@@ -159,25 +128,25 @@ void FtpFrmHostileTest::endlessRepliesEndTheUploadWithTheLogBounded() {
         const qint64 ms = clock.elapsed();
         server.Join();
         qsizetype logChars = 0, longestRow = 0;
-        for (const QString& line : w.LogLines()) {
+        for (const QString& line : w.ui.LogLines()) {
             logChars += line.size();
             longestRow = std::max(longestRow, line.size());
         }
         std::printf("[ figure ] %s: upload ended after %lld ms, log of %d rows, %lld characters\n",
-                    c.name, static_cast<long long>(ms), static_cast<int>(w.log->count()),
+                    c.name, static_cast<long long>(ms), static_cast<int>(w.ui.log->count()),
                     static_cast<long long>(logChars));
         QVERIFY2(ms < 5000, c.name);
         // The window says the connection failed; the error that follows is that of the lost
         // connection, as after any failed login.
         QVERIFY2(error, c.name);
         QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
-        QCOMPARE(w.status->text(), QStringLiteral("接続失敗"));
-        QCOMPARE(w.button->text(), QStringLiteral("OK"));
+        QCOMPARE(w.ui.status->text(), QStringLiteral("接続失敗"));
+        QCOMPARE(w.ui.button->text(), QStringLiteral("OK"));
         QVERIFY2(w.form.isVisible(), c.name);
         // A row shows the start of a long read, not all of it.
         QVERIFY2(longestRow <= 1024 + 3, c.name);
-        QVERIFY(w.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
-        QTest::mouseClick(w.button, Qt::LeftButton);
+        QVERIFY(w.ui.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
+        QTest::mouseClick(w.ui.button, Qt::LeftButton);
         QVERIFY2(!w.form.isVisible(), c.name);
 
         w.ExpectNormalUpload();

@@ -1,7 +1,6 @@
 // The upload window against a real FTP server and a scripted one, under the offscreen platform.
-#include "platform/Errors.h"
+#include "support/UploadWindowDriver.h"
 #include "ui/dialogs/AboutFrm.h"
-#include "ui/upload/FtpFrm.h"
 #include "ui/upload/FtpLog.h"
 
 #include "tests/support/PyFtpServer.h"
@@ -9,18 +8,13 @@
 #include "tests/support/TempFolder.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QListWidget>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
-using corvane_test::PassiveReplyFor;
+using corvane_test::OpenPassiveStore;
 using corvane_test::PatternBytes;
 using corvane_test::PyFtpServer;
 using corvane_test::ScriptedFtpServer;
@@ -28,39 +22,6 @@ using corvane_test::ScriptedFtpSession;
 using corvane_test::TempFolder;
 
 namespace {
-
-struct Controls {
-    QLabel* status;
-    QLabel* progress;
-    QProgressBar* bar;
-    QPushButton* button;
-    QListWidget* log;
-
-    explicit Controls(TFtpForm& form)
-        : status(form.findChild<QLabel*>("lblStatus")),
-          progress(form.findChild<QLabel*>("lblProgress")),
-          bar(form.findChild<QProgressBar*>("ProgressBar1")),
-          button(form.findChild<QPushButton*>("btnAbort")),
-          log(form.findChild<QListWidget*>("lbFtpLog")) {}
-
-    QStringList LogLines() const {
-        QStringList lines;
-        for (int i = 0; i < log->count(); ++i)
-            lines << log->item(i)->text();
-        return lines;
-    }
-    // The log lines without their date and time.
-    QStringList LogTexts() const {
-        static const QRegularExpression stamp(
-            QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{1,2}:\\d{2}:\\d{2}: "));
-        QStringList texts;
-        for (const QString& line : LogLines()) {
-            const auto match = stamp.match(line);
-            texts << (match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("?"));
-        }
-        return texts;
-    }
-};
 
 TRssProjectOptions OptionsFor(std::uint16_t port, const std::string& user,
                               const std::string& password, bool passive) {
@@ -74,21 +35,24 @@ TRssProjectOptions OptionsFor(std::uint16_t port, const std::string& user,
     return options;
 }
 
-// Runs an upload to its end and returns the message of the error that stopped it, or nothing
-// when it succeeded.
-std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
-                                       const TRssProjectOptions& options) {
-    QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-    form.Upload(file, options);
-    if (!finished.wait(120000))
-        return std::string("the upload did not end");
-    try {
-        if (const std::exception_ptr error = form.UploadError())
-            std::rethrow_exception(error);
-        return std::nullopt;
-    } catch (const ENetworkError& e) {
-        return std::string(e.what());
-    }
+// Logs the window in, answers its CWD and opens a passive store; the script then plays the
+// transfer.
+void StartStore(ScriptedFtpSession& s) {
+    s.StandardLogin();
+    s.Answer("250 CWD ok");
+    OpenPassiveStore(s);
+}
+
+// A transfer that stalls: the server takes the data connection but reads nothing.
+void StallingStore(ScriptedFtpSession& s) {
+    StartStore(s);
+    s.DrainUntilClosed();
+}
+
+// The last count commands the server received (fewer when it received fewer).
+std::vector<std::string> LastCommands(const ScriptedFtpServer& server, size_t count) {
+    const std::vector<std::string> commands = server.Commands();
+    return {commands.end() - std::min(count, commands.size()), commands.end()};
 }
 
 } // namespace
@@ -111,7 +75,7 @@ void FtpFrmTest::initialState() {
     QWidget owner;
     owner.setGeometry(100, 100, 800, 600);
     TFtpForm form(&owner);
-    Controls c(form);
+    UploadControls c(form);
     QVERIFY(c.status && c.progress && c.bar && c.button && c.log);
     QCOMPARE(form.windowTitle(), QStringLiteral("アップロード"));
     QCOMPARE(c.status->text(), QStringLiteral("停止中"));
@@ -138,7 +102,7 @@ void FtpFrmTest::successfulUpload() {
     QWidget owner;
     owner.setGeometry(100, 100, 800, 600);
     TFtpForm form(&owner);
-    Controls c(form);
+    UploadControls c(form);
 
     bool uploadingSeen = false;
     QTimer probe;
@@ -185,7 +149,7 @@ void FtpFrmTest::wrongPassword() {
     TempFolder folder;
     const std::string file = folder.Write("$temp.rdf", "<rdf/>\n");
     TFtpForm form(nullptr);
-    Controls c(form);
+    UploadControls c(form);
     const auto error = UploadError(form, file, OptionsFor(server.Port(), "alice", "wrong", false));
     QVERIFY(error);
     QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
@@ -205,19 +169,9 @@ void FtpFrmTest::abortDuringTransfer() {
     TempFolder folder;
     const size_t size = 32 * 1024 * 1024;
     const std::string file = folder.Write("$temp.rdf", PatternBytes(size));
-    // The server takes the data connection but reads nothing, so the transfer stalls part way.
-    ScriptedFtpServer server([](ScriptedFtpSession& s) {
-        s.StandardLogin();
-        s.Answer("250 CWD ok");
-        const std::uint16_t port = s.ListenPassive();
-        s.Answer(PassiveReplyFor(port));
-        s.ReadCommand();
-        s.AcceptPassive();
-        s.Reply("150 Go ahead");
-        s.DrainUntilClosed();
-    });
+    ScriptedFtpServer server(StallingStore);
     TFtpForm form(nullptr);
-    Controls c(form);
+    UploadControls c(form);
     QTimer clicker;
     connect(&clicker, &QTimer::timeout, [&] {
         if (c.status->text() == QStringLiteral("アップロード中...") &&
@@ -236,10 +190,7 @@ void FtpFrmTest::abortDuringTransfer() {
     QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
     QCOMPARE(c.button->text(), QStringLiteral("OK"));
     QVERIFY(c.bar->value() < static_cast<int>(size));
-    const auto commands = server.Commands();
-    QVERIFY(commands.size() >= 2);
-    QCOMPARE(commands[commands.size() - 2], std::string("ABOR"));
-    QCOMPARE(commands.back(), std::string("Quit"));
+    QCOMPARE(LastCommands(server, 2), (std::vector<std::string>{"ABOR", "Quit"}));
 }
 
 void FtpFrmTest::eventLoopRunsDuringUpload() {
@@ -247,20 +198,14 @@ void FtpFrmTest::eventLoopRunsDuringUpload() {
     const std::string file = folder.Write("$temp.rdf", "");
     // The final reply comes late; meanwhile the application's timers must keep firing.
     ScriptedFtpServer server([](ScriptedFtpSession& s) {
-        s.StandardLogin();
-        s.Answer("250 CWD ok");
-        const std::uint16_t port = s.ListenPassive();
-        s.Answer(PassiveReplyFor(port));
-        s.ReadCommand();
-        s.AcceptPassive();
-        s.Reply("150 Go ahead");
+        StartStore(s);
         s.ReceiveData();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         s.Reply("226 Done");
         s.DrainUntilClosed();
     });
     TFtpForm form(nullptr);
-    Controls c(form);
+    UploadControls c(form);
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -309,7 +254,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
         const std::string bytes = PatternBytes(8 * 1024 * 1024 + 3);
         const std::string file = folder.Write("$temp.rdf", bytes);
         TFtpForm form(&owner);
-        Controls c(form);
+        UploadControls c(form);
         QSignalSpy finished(&form, &TFtpForm::UploadFinished);
         QElapsedTimer clock;
         clock.start();
@@ -327,18 +272,9 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
         // A transfer that stalls is aborted by the window's button while the box is open.
         TempFolder folder;
         const std::string file = folder.Write("$temp.rdf", PatternBytes(32 * 1024 * 1024));
-        ScriptedFtpServer server([](ScriptedFtpSession& s) {
-            s.StandardLogin();
-            s.Answer("250 CWD ok");
-            const std::uint16_t port = s.ListenPassive();
-            s.Answer(PassiveReplyFor(port));
-            s.ReadCommand();
-            s.AcceptPassive();
-            s.Reply("150 Go ahead");
-            s.DrainUntilClosed();
-        });
+        ScriptedFtpServer server(StallingStore);
         TFtpForm form(&owner);
-        Controls c(form);
+        UploadControls c(form);
         QSignalSpy finished(&form, &TFtpForm::UploadFinished);
         form.Upload(file, OptionsFor(server.Port(), "bob", "pw", true));
         bool clicked = false;
@@ -353,10 +289,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
         QVERIFY(form.UploadError());
         QVERIFY(!form.isVisible());
         QCOMPARE(c.button->text(), QStringLiteral("OK"));
-        const auto commands = server.Commands();
-        QVERIFY(commands.size() >= 2);
-        QCOMPARE(commands[commands.size() - 2], std::string("ABOR"));
-        QCOMPARE(commands.back(), std::string("Quit"));
+        QCOMPARE(LastCommands(server, 2), (std::vector<std::string>{"ABOR", "Quit"}));
     }
 }
 
@@ -366,20 +299,14 @@ void FtpFrmTest::finalReplyAfter65SecondsStillSucceeds() {
     TempFolder folder;
     const std::string file = folder.Write("$temp.rdf", "<rdf/>\n");
     ScriptedFtpServer server([](ScriptedFtpSession& s) {
-        s.StandardLogin();
-        s.Answer("250 CWD ok");
-        const std::uint16_t port = s.ListenPassive();
-        s.Answer(PassiveReplyFor(port));
-        s.ReadCommand();
-        s.AcceptPassive();
-        s.Reply("150 Go ahead");
+        StartStore(s);
         s.ReceiveData();
         std::this_thread::sleep_for(std::chrono::seconds(65));
         s.Reply("226 Scanned and stored");
         s.DrainUntilClosed();
     });
     TFtpForm form(nullptr);
-    Controls c(form);
+    UploadControls c(form);
     const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
     QVERIFY2(!error, error ? error->c_str() : "");
     QCOMPARE(c.status->text(), QStringLiteral("接続終了"));

@@ -124,14 +124,7 @@ void MainFrmUploadTest::trashEmptiedDuringAnUploadIsHarmless() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         s.StandardLogin();
         s.Answer("250 CWD ok");
-        const std::uint16_t port = s.ListenPassive();
-        s.Answer(corvane_test::PassiveReplyFor(port));
-        s.ReadCommand();
-        s.AcceptPassive();
-        s.Reply("150 Go ahead");
-        s.ReceiveData();
-        s.Reply("226 Done");
-        s.DrainUntilClosed();
+        corvane_test::ServePassiveStore(s, "150 Go ahead\r\n", "226 Done\r\n");
     });
     Workspace ws;
     SaveUploadingWorkspace(ws, server.Port());

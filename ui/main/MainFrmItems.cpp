@@ -5,6 +5,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/ScopeGuard.h"
 #include "ui/common/SjisQt.h"
 #include "ui/main/ItemListModel.h"
 
@@ -322,11 +323,7 @@ void TMainForm::LoadEditor() {
     // the item.
     const bool wasLoading = editorLoading_;
     editorLoading_ = true;
-    struct Restore {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{editorLoading_, wasLoading};
+    TScopeGuard restore([this, wasLoading] { editorLoading_ = wasLoading; });
 
     {
         TUpdating updating(*this);

@@ -1,7 +1,21 @@
-# Shared by the end-to-end test and the screenshot script: a display of our own under Xvfb,
-# and keys typed into Corvane's windows as a person would. Source it; set WORK and PIDS first.
+# Shared by the end-to-end test, the screenshot script and the exit-time benchmark: a work
+# folder, a display of our own under Xvfb, and keys typed into Corvane's windows as a person
+# would. Source it, then call make_work_folder before anything else.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Makes WORK, a folder of our own that goes away when the script ends, together with every
+# process whose id the script adds to PIDS. KEEP_E2E=1 keeps the folder to look into.
+make_work_folder() {
+    WORK=$(mktemp -d)
+    PIDS=()
+    trap end_work_folder EXIT
+}
+end_work_folder() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+    if [ "${KEEP_E2E:-}" = "" ]; then rm -rf "$WORK"; else echo "kept $WORK"; fi
+}
 
 # Starts Xvfb on a free display number and exports DISPLAY.
 start_display() {

@@ -1,0 +1,46 @@
+#include "platform/Ascii.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Protocol words and numbers are ASCII whatever the locale: bytes from 0x80 up (CP932, UTF-8,
+// Latin-1 letters) are never digits, blanks or letters of another case.
+TEST(Ascii, CharacterClassesAndCaseStayWithinAscii) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(IsAsciiDigit(c), b >= '0' && b <= '9') << b;
+        EXPECT_EQ(IsAsciiLetter(c), (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) << b;
+        EXPECT_EQ(IsBlank(c), b == ' ' || b == '\t') << b;
+        EXPECT_EQ(AsciiLower(c), b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c) << b;
+        EXPECT_EQ(AsciiUpper(c), b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : c) << b;
+    }
+}
+
+TEST(Ascii, TrimAndCompareWithoutCase) {
+    const std::pair<std::string, std::string> trims[] = {
+        {" \t227 \t", "227"}, {"a b", "a b"}, {" \t ", ""}, {"", ""}, {"\r\nx\n", "\r\nx\n"},
+    };
+    for (const auto& [text, trimmed] : trims)
+        EXPECT_EQ(TrimBlanks(text), trimmed) << text;
+
+    struct Case {
+        std::string text;
+        std::string prefix;
+        bool same;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"SFTP", "sftp", true, true},
+        {"Pass secret", "PASS", false, true},
+        {"pas", "PASS", false, false},
+        {"HTTPS://x", "https://", false, true},
+        {"[ftp", "{ftp", false, false},   // '[' and '{' are 32 apart but no letters
+        {"\xC0x", "\xE0x", false, false}, // Latin-1 À and à: not ASCII, not folded
+        {"", "", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameAsciiText(c.text, c.prefix), c.same) << c.text << " / " << c.prefix;
+        EXPECT_EQ(StartsWithNoCase(c.text, c.prefix), c.starts) << c.text << " / " << c.prefix;
+    }
+}
