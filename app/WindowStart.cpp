@@ -5,10 +5,21 @@
 #include <QFile>
 #include <cstdio>
 
-std::unique_ptr<TMainForm> OpenMainWindow(const std::string& dataFolder) {
+std::unique_ptr<TWorkspace> PrepareWorkspace(const std::string& dataFolder) {
     auto workspace = std::make_unique<TWorkspace>(dataFolder);
     workspace->CreateDataFolder();
+    if (workspace->Lock() != TFileLock::TState::Busy)
+        workspace->StartLoading();
+    return workspace;
+}
+
+std::unique_ptr<TMainForm> OpenMainWindow(const std::string& dataFolder) {
+    return OpenMainWindow(PrepareWorkspace(dataFolder));
+}
+
+std::unique_ptr<TMainForm> OpenMainWindow(std::unique_ptr<TWorkspace> workspace) {
     if (workspace->Lock() == TFileLock::TState::Busy) {
+        const std::string& dataFolder = workspace->DataFolder();
         const QString message =
             QStringLiteral("Corvane はこのデータフォルダーで既に起動しています\n\"%1\"")
                 .arg(QFile::decodeName(dataFolder.c_str()));

@@ -11,3 +11,9 @@
 // written nothing. A folder that cannot hold a lock file opens the window all the same: it cannot
 // be saved into either, and the first save says so.
 std::unique_ptr<TMainForm> OpenMainWindow(const std::string& dataFolder);
+
+// The part of that start which needs no display, done first: the workspace of dataFolder with
+// its lock taken and, when the lock is ours, its files being read on a worker thread while the
+// display and the window are set up. OpenMainWindow then finishes the start on it.
+std::unique_ptr<TWorkspace> PrepareWorkspace(const std::string& dataFolder);
+std::unique_ptr<TMainForm> OpenMainWindow(std::unique_ptr<TWorkspace> workspace);

@@ -16,6 +16,9 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = RunCommandLine(argc, argv, dataFolder))
         return *exitCode;
 
+    // The workspace is read while the display and the window are set up.
+    std::unique_ptr<TWorkspace> workspace = PrepareWorkspace(dataFolder);
+
     // A display that does not answer at once is given a few seconds; one that never answers
     // ends the start with a message instead of Qt's abort.
     if (UsesX11Display() && !WaitForDisplay(std::string(), 50, 100)) {
@@ -37,7 +40,7 @@ int main(int argc, char* argv[]) {
     // large workspace apart object by object only kept the process alive for seconds after its
     // window had closed. The system frees the memory at once, and drops the data folder's lock
     // with the process; Qt still shuts down in order.
-    TMainForm* mainForm = OpenMainWindow(dataFolder).release();
+    TMainForm* mainForm = OpenMainWindow(std::move(workspace)).release();
     if (!mainForm)
         return 1;
     mainForm->show();

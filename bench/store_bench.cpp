@@ -1,67 +1,26 @@
-// Speed of writing and reading store files, and the peak memory of a load against the file's size.
+// Store files and the item order, side by side with the standard tools in the same run: the load
+// against `xmllint --noout`, its peak memory against the file, the save against `dd conv=fsync`
+// of the same bytes into the same folder, and the date sort and item copy of a large project.
+// Workspaces of 1x, 2x and 4x of 100 projects x 1,000 items with Japanese text; the runs of ours
+// and of the peer alternate, and the medians are compared.
+//
+// store_bench [--rounds=N] [--scales=1,2,4] [--only=store|sort]
+// CORVANE_BENCH_DIR chooses the folder for the files (default /tmp).
+#include "BenchTable.h"
 #include "WorkspaceGenerator.h"
 #include "model/RssObj.h"
-#include "platform/AtomicFile.h"
+#include "platform/DateTime.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
-
-constexpr int Projects = 100;
-constexpr int ItemsPerProject = 1000;
-
-std::string& BenchFolder() {
-    static std::string folder = [] {
-        char tmpl[] = "/tmp/corvane_store_bench_XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        return std::string(made);
-    }();
-    return folder;
-}
-
-const TRssProjectList& Workspace() {
-    static TRssProjectList list = [] {
-        TRssProjectList l;
-        bench::MakeWorkspace(l, Projects, ItemsPerProject);
-        return l;
-    }();
-    return list;
-}
-
-// The workspace written once, for the readers.
-const std::string& StoreFile() {
-    static std::string path = [] {
-        std::string p = BenchFolder() + "/rss.xml";
-        Workspace().SaveToFile(p);
-        return p;
-    }();
-    return path;
-}
-
-long FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
-}
 
 // A value of /proc/self/status in kB, such as VmRSS or VmHWM.
 long StatusKb(const char* key) {
@@ -74,151 +33,226 @@ long StatusKb(const char* key) {
     return -1;
 }
 
-// Runs in a fresh process so that no memory freed earlier can be reused unseen: resets the peak to
-// the current size, loads, and prints the growth of the peak in bytes.
-int MeasureLoadMemory(const char* path) {
+// Runs in a fresh process, as the load at start-up does: resets the peak to the current size,
+// loads, and prints the growth of the peak in bytes and the time of the load itself. The process
+// ends without taking the workspace apart, as the program does.
+int MeasureLoad(const char* path) {
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
     }
     const long before = StatusKb("VmRSS");
-    TRssProjectList list;
-    list.LoadFromFile(path);
+    auto* list = new TRssProjectList;
+    const double t0 = bench::WallMs();
+    list->LoadFromFile(path);
+    const double ms = bench::WallMs() - t0;
     const long peak = StatusKb("VmHWM");
-    std::printf("%ld %d\n", (peak - before) * 1024, list.Count());
-    return 0;
+    std::printf("%ld %.3f %d\n", (peak - before) * 1024, ms, list->Count());
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
-void BM_SaveToFile(benchmark::State& state) {
-    const TRssProjectList& list = Workspace();
-    const std::string path = BenchFolder() + "/save.xml";
-    for (auto _ : state)
-        list.SaveToFile(path);
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
-    state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
-}
-BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+struct LoadRun {
+    bench::ToolRun process;
+    long peakGrowth = -1;
+    double loadMs = 0;
+    int projects = 0;
+};
 
-// The text alone, without the disk: where the time of a save goes.
-void BM_StoreFileBytes(benchmark::State& state) {
-    const TRssProjectList& list = Workspace();
-    size_t size = 0;
-    for (auto _ : state) {
-        std::string bytes = list.StoreFileBytes();
-        size = bytes.size();
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<long>(size));
+LoadRun LoadInChild(const std::string& path) {
+    LoadRun r;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return r;
+    r.process = bench::RunTool({"/proc/self/exe", "--measure-load=" + path}, fds[1]);
+    ::close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (r.process.ok)
+        std::sscanf(out.c_str(), "%ld %lf %d", &r.peakGrowth, &r.loadMs, &r.projects);
+    return r;
 }
-BENCHMARK(BM_StoreFileBytes)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-void BM_LoadFromFile(benchmark::State& state) {
-    const std::string& path = StoreFile();
-    for (auto _ : state) {
-        auto list = std::make_unique<TRssProjectList>();
-        list->LoadFromFile(path);
-        if (list->Count() != Projects)
-            state.SkipWithError("the workspace did not load");
-        // Destroying the workspace is not part of a load, and the next load starts from a tidy
-        // heap as it does at start-up, not from the hundred thousand blocks just freed.
-        state.PauseTiming();
-        list.reset();
-        malloc_trim(0);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
-    state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
-}
-BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+void StoreRows(int scale, int rounds, const std::string& folder) {
+    const int projects = 100 * scale;
+    auto workspace = std::make_unique<TRssProjectList>();
+    bench::MakeWorkspace(*workspace, projects, 1000);
+    const std::string path = folder + "/rss.xml";
+    const std::string saved = folder + "/save.xml";
+    const std::string ddOut = folder + "/dd.xml";
+    workspace->SaveToFile(path);
+    const double size = static_cast<double>(bench::FileSize(path));
+    const std::string label = std::to_string(scale) + "x (" + bench::MB(size) + ")";
 
-// The yardstick for the load: libxml2's checker (`xmllint --noout`) on the same file, timed the
-// same way, with its peak memory.
-void BM_XmllintNoout(benchmark::State& state) {
-    const std::string& path = StoreFile();
-    long peakKb = 0;
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char tool[] = "xmllint";
-        char noout[] = "--noout";
-        std::string file = path;
-        char* argv[] = {tool, noout, file.data(), nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        rusage usage{};
-        if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            state.SkipWithError("xmllint failed (package libxml2-utils)");
-            return;
+    std::vector<double> load, loadCpu, loadInside, peaks, lint, lintCpu, save, dd, text;
+    long lintPeakKb = 0;
+    bool lintOk = true, ddOk = true;
+    for (int r = 0; r < rounds; ++r) {
+        // Both as whole processes, from the start to the end, each reading the file from the
+        // page cache.
+        const LoadRun ours = LoadInChild(path);
+        if (ours.projects != projects) {
+            std::fprintf(stderr, "the workspace did not load\n");
+            std::exit(1);
         }
-        peakKb = usage.ru_maxrss;
-    }
-    state.SetBytesProcessed(state.iterations() * FileSize(path));
-    state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
-    state.counters["peak_MB"] = static_cast<double>(peakKb) * 1024 / 1e6;
-}
-BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+        load.push_back(ours.process.wallMs);
+        loadCpu.push_back(ours.process.cpuMs);
+        loadInside.push_back(ours.loadMs);
+        peaks.push_back(static_cast<double>(ours.peakGrowth));
+        const bench::ToolRun l = bench::RunTool({"xmllint", "--noout", path});
+        lintOk = lintOk && l.ok;
+        lint.push_back(l.wallMs);
+        lintCpu.push_back(l.cpuMs);
+        lintPeakKb = l.peakKb;
 
-// Peak memory of one load in a fresh process, as a multiple of the file's size.
-void BM_LoadPeakMemory(benchmark::State& state) {
-    const std::string& path = StoreFile();
-    long growth = 0;
-    for (auto _ : state) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string flag = "--measure-load-memory=" + path;
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, flag.data(), nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string out;
-        char buf[256];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the measuring process failed");
-            return;
-        }
-        growth = std::strtol(out.c_str(), nullptr, 10);
+        double t0 = bench::WallMs();
+        workspace->SaveToFile(saved);
+        save.push_back(bench::WallMs() - t0);
+        // The text alone, without the disk: where the time of a save goes.
+        t0 = bench::WallMs();
+        benchmark::DoNotOptimize(workspace->StoreFileBytes());
+        text.push_back(bench::WallMs() - t0);
+
+        ::unlink(ddOut.c_str()); // a new file each time, as the save's temporary file is
+        const bench::ToolRun d = bench::RunTool(
+            {"dd", "if=" + path, "of=" + ddOut, "bs=4M", "conv=fsync", "status=none"});
+        ddOk = ddOk && d.ok;
+        dd.push_back(d.wallMs);
     }
-    const double size = static_cast<double>(FileSize(path));
-    state.counters["file_MB"] = size / 1e6;
-    state.counters["peak_growth_MB"] = static_cast<double>(growth) / 1e6;
-    state.counters["peak_per_file_size"] = static_cast<double>(growth) / size;
+    ::unlink(ddOut.c_str());
+    ::unlink(saved.c_str());
+    workspace.reset();
+    malloc_trim(0);
+
+    ::unlink(path.c_str());
+
+    const double mLoad = bench::Median(load), mLint = bench::Median(lint);
+    const double mSave = bench::Median(save), mDd = bench::Median(dd);
+    const double peak = bench::Median(peaks);
+    std::printf("# %s: load process %s (cpu %s; the load itself %s), xmllint --noout %s (cpu %s, peak %s); save %s, "
+                "dd conv=fsync %s, the save's text alone %s; load peak growth %s\n",
+                label.c_str(), bench::Ms(mLoad).c_str(),
+                bench::Ms(bench::Median(loadCpu)).c_str(),
+                bench::Ms(bench::Median(loadInside)).c_str(), bench::Ms(mLint).c_str(),
+                bench::Ms(bench::Median(lintCpu)).c_str(),
+                bench::MB(static_cast<double>(lintPeakKb) * 1024).c_str(),
+                bench::Ms(mSave).c_str(), bench::Ms(mDd).c_str(),
+                bench::Ms(bench::Median(text)).c_str(), bench::MB(peak).c_str());
+
+    std::printf("# %s: cpu time of the load against xmllint's: %.2fx; save against dd: %.2fx "
+                "of its speed\n",
+                label.c_str(), bench::Median(loadCpu) / bench::Median(lintCpu), mDd / mSave);
+    if (lintOk) {
+        const double ratio = mLoad / mLint;
+        bench::Table("load vs xmllint --noout", label, bench::Ms(mLoad), bench::Ms(mLint),
+                     bench::Fixed(ratio, 2) + "x", "<= 0.4x", ratio <= 0.4);
+    } else {
+        bench::Table("load vs xmllint --noout", label, bench::Ms(mLoad), "xmllint failed", "-",
+                     "<= 0.4x", false);
+    }
+    const double memRatio = peak / size;
+    bench::Table("load peak memory vs file", label, bench::MB(peak), bench::MB(size),
+                 bench::Fixed(memRatio, 2) + "x", "<= 1.5x", peak >= 0 && memRatio <= 1.5);
+    auto speed = [&](double ms) { return bench::Fixed(size / 1e3 / ms, 0) + " MB/s"; };
+    if (ddOk) {
+        const double ratio = mDd / mSave; // of dd's speed
+        bench::Table("SaveToFile vs dd conv=fsync (speed)", label, speed(mSave), speed(mDd),
+                     bench::Fixed(ratio, 2) + "x", ">= 0.5x", ratio >= 0.5);
+    } else {
+        bench::Table("SaveToFile vs dd conv=fsync (speed)", label, speed(mSave), "dd failed", "-",
+                     ">= 0.5x", false);
+    }
 }
-BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The item order in a large project: the re-sort after a date was changed, and the copy command's
+// work on the list (copy, insert at the top, re-sort).
+void SortRows(int scale, int rounds) {
+    const int items = 100000 * scale;
+    std::mt19937 rng(777);
+    std::unique_ptr<TRssProject> project = bench::MakeProject(rng, 0, items);
+    TRssItemList& list = project->Items;
+    list.SortByDate();
+
+    std::vector<double> resort, copy, resortCpu, copyCpu;
+    for (int r = 0; r < rounds * 4; ++r) {
+        // One item gets another date-time, somewhere in the list's range.
+        TRssItem* edited = list.Items(static_cast<int>(rng() % static_cast<unsigned>(items)));
+        edited->DateTime = list.Items(items - 1)->DateTime +
+                           (list.Items(0)->DateTime - list.Items(items - 1)->DateTime) *
+                               static_cast<double>(rng() % 1000) / 1000.0;
+        double c0 = bench::ThreadCpuMs();
+        double t0 = bench::WallMs();
+        list.SortByDate();
+        resort.push_back(bench::WallMs() - t0);
+        resortCpu.push_back(bench::ThreadCpuMs() - c0);
+
+        c0 = bench::ThreadCpuMs();
+        t0 = bench::WallMs();
+        TRssItem* source = list.Items(static_cast<int>(rng() % static_cast<unsigned>(items)));
+        auto item = std::make_unique<TRssItem>();
+        item->Assign(*source);
+        item->DateTime = Now();
+        list.Insert(0, std::move(item));
+        list.SortByDate();
+        copy.push_back(bench::WallMs() - t0);
+        copyCpu.push_back(bench::ThreadCpuMs() - c0);
+        list.Delete(0); // the copy goes again (destroyed here), so every round sees the same size
+    }
+    char size[64];
+    std::snprintf(size, sizeof size, "%dx (%d items)", scale, items);
+    // The CPU time beside the wall-clock time: on a busy machine the two part.
+    const double mResort = bench::Median(resort), mCopy = bench::Median(copy);
+    const std::string cpuResort = " (cpu " + bench::Ms(bench::Median(resortCpu)) + ")";
+    const std::string cpuCopy = " (cpu " + bench::Ms(bench::Median(copyCpu)) + ")";
+    bench::Table("date sort after a date edit", size, bench::Ms(mResort) + cpuResort, "-", "-",
+                 "<= 20 ms", mResort <= 20);
+    bench::Table("item copy (copy, insert, sort)", size, bench::Ms(mCopy) + cpuCopy, "-", "-",
+                 "<= 20 ms", mCopy <= 20);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string measure = "--measure-load-memory=";
+    const std::string measure = "--measure-load=";
     if (argc == 2 && std::strncmp(argv[1], measure.c_str(), measure.size()) == 0)
-        return MeasureLoadMemory(argv[1] + measure.size());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const std::string folder = BenchFolder();
-    std::remove((folder + "/rss.xml").c_str());
-    std::remove((folder + "/save.xml").c_str());
+        return MeasureLoad(argv[1] + measure.size());
+
+    int rounds = 5;
+    std::vector<int> scales = {1, 2, 4};
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--rounds=", 0) == 0) {
+            rounds = std::max(1, std::atoi(a.c_str() + 9));
+        } else if (a.rfind("--scales=", 0) == 0) {
+            scales.clear();
+            for (const char* p = a.c_str() + 9; *p;) {
+                scales.push_back(std::max(1, std::atoi(p)));
+                while (*p && *p != ',')
+                    ++p;
+                if (*p == ',')
+                    ++p;
+            }
+        } else if (a.rfind("--only=", 0) == 0) {
+            only = a.substr(7);
+        } else {
+            std::fprintf(stderr, "usage: store_bench [--rounds=N] [--scales=1,2,4] "
+                                 "[--only=store|sort]\n");
+            return 2;
+        }
+    }
+
+    const std::string folder = bench::MakeBenchFolder("store_bench");
+    for (const int scale : scales) {
+        if (only.empty() || only == "store")
+            StoreRows(scale, rounds, folder);
+        if (only.empty() || only == "sort")
+            SortRows(scale, rounds);
+    }
     ::rmdir(folder.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "text/StringList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -150,6 +151,8 @@ public:
     void WriteXml(TStringList& lines) const;
     // Builds the whole file as bytes (UTF-8, CR LF line ends).
     std::string StoreFileBytes() const;
+    // The same bytes in pieces, each handed to write in order.
+    void WriteStoreFile(const std::function<void(std::string_view)>& write) const;
     // Replaces the file at path atomically; throws EFileError naming the file on failure.
     void SaveToFile(const std::string& path) const;
     // Appends the projects of the file. The file must be well-formed XML (entities of its own DTD

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,9 +90,15 @@ private:
 // converted and re-split; unlike converting the joined text, a stray lead byte at the end of a
 // value cannot swallow the "]" of the "]]>" behind it, nor can a lead byte keep a following "<" or
 // "&" from being escaped, so the file always stays well-formed.
+// The text goes out in pieces of about a megabyte, each handed to flush once a line completes
+// it, so that a save never holds (nor faults in) the whole file.
 class FileSink {
 public:
-    explicit FileSink(std::string& out) : out_(out) {}
+    static constexpr size_t PieceSize = 1 << 20;
+
+    explicit FileSink(const std::function<void(std::string_view)>& flush) : flush_(flush) {
+        out_.reserve(PieceSize + 4096);
+    }
     void Begin(int indent) { out_.append(static_cast<size_t>(indent), ' '); }
     void Add(std::string_view literal) { out_.append(literal); }
     void Value(std::string_view text, int escapeFlags) {
@@ -114,7 +121,21 @@ public:
             AppendEscaped(scratch_, escapeFlags);
         }
     }
-    void End() { out_.append("\r\n"); }
+    void End() {
+        out_.append("\r\n");
+        if (out_.size() >= PieceSize) {
+            flush_(out_);
+            out_.clear();
+        }
+    }
+    void Finish() {
+        if (!out_.empty())
+            flush_(out_);
+        out_.clear();
+    }
+
+    // A reusable string for a value that is put together first (a description).
+    std::string& Joined() { return joined_; }
 
 private:
     static void AppendConverted(std::string& out, std::string_view text) {
@@ -160,9 +181,65 @@ private:
         out_.append(utf8.substr(run));
     }
 
-    std::string& out_;
+    const std::function<void(std::string_view)>& flush_;
+    std::string out_;
     std::string scratch_;
+    std::string joined_;
 };
+
+// LineSink's description is DescriptionText's string; the file's is put together in a reused
+// string, which spares an allocation per item.
+std::string_view Description(LineSink&, const TRssItem& item, std::string& kept) {
+    kept = DescriptionText(item.Description);
+    return kept;
+}
+
+std::string_view Description(FileSink& sink, const TRssItem& item, std::string&) {
+    std::string& s = sink.Joined();
+    s.clear();
+    for (const auto& line : item.Description) {
+        s += line;
+        s += "\r\n";
+    }
+    // As DescriptionText: the last line break goes, unless the text is that line break alone.
+    if (s.size() >= 3 && s.compare(s.size() - 2, 2, "\r\n") == 0)
+        s.resize(s.size() - 2);
+    return s;
+}
+
+// DateTimeToStr's text without its allocations: "yyyy/mm/dd", and " h:nn:ss" unless midnight.
+std::string_view DateTimeText(TDateTime value, char (&buf)[64], std::string& kept) {
+    const TDateTimeParts p = DecodeDateTime(value);
+    const bool usual = p.Year >= 0 && p.Year <= 9999 && p.Month >= 0 && p.Month <= 99 &&
+                       p.Day >= 0 && p.Day <= 99 && p.Hour >= 0 && p.Hour <= 99 &&
+                       p.Minute >= 0 && p.Minute <= 99 && p.Second >= 0 && p.Second <= 99;
+    if (!usual) {
+        kept = DateTimeToStr(value);
+        return kept;
+    }
+    char* q = buf;
+    auto two = [&q](int v) {
+        *q++ = static_cast<char>('0' + v / 10);
+        *q++ = static_cast<char>('0' + v % 10);
+    };
+    two(p.Year / 100);
+    two(p.Year % 100);
+    *q++ = '/';
+    two(p.Month);
+    *q++ = '/';
+    two(p.Day);
+    if (p.Hour != 0 || p.Minute != 0 || p.Second != 0) {
+        *q++ = ' ';
+        if (p.Hour >= 10)
+            *q++ = static_cast<char>('0' + p.Hour / 10);
+        *q++ = static_cast<char>('0' + p.Hour % 10);
+        *q++ = ':';
+        two(p.Minute);
+        *q++ = ':';
+        two(p.Second);
+    }
+    return std::string_view(buf, static_cast<size_t>(q - buf));
+}
 
 template <class Sink> void TagLine(Sink& sink, int indent, std::string_view tag) {
     sink.Begin(indent);
@@ -222,8 +299,10 @@ template <class Sink> void WriteItem(Sink& sink, const TRssItem& item, int base)
     TagLine(sink, base, "<item>");
     TextLine(sink, base + 2, "title", item.Title);
     TextLine(sink, base + 2, "url", item.Url);
-    RawLine(sink, base + 2, "datetime", DateTimeToStr(item.DateTime));
-    CDataLine(sink, base + 2, "description", DescriptionText(item.Description));
+    char dateBuf[64];
+    std::string kept;
+    RawLine(sink, base + 2, "datetime", DateTimeText(item.DateTime, dateBuf, kept));
+    CDataLine(sink, base + 2, "description", Description(sink, item, kept));
     RawLine(sink, base + 2, "checked", FlagText(item.Checked));
     TagLine(sink, base, "</item>");
 }
@@ -297,11 +376,39 @@ size_t EstimateFileSize(const TRssProjectList& list) {
     return n;
 }
 
-TDateTime StrToDateTimeStrict(const std::string& text) {
+TDateTime StrToDateTimeStrict(std::string_view text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + text + Cp932FromUtf8("' は正しい日時ではありません"));
+        throw EConvertError("'" + std::string(text) + Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
+}
+
+// SplitLines into lines of exactly their size, in a list of exactly their number: a large
+// workspace holds hundreds of thousands of descriptions, and every spare byte is a page to fault.
+void SplitLinesInto(std::string_view text, TStringList& lines) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++count;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+    }
+    const char last = text.empty() ? '\n' : text.back();
+    lines.clear();
+    lines.reserve(count + (last != '\r' && last != '\n' ? 1 : 0));
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
 }
 
 // The values a project or an item takes from its descendants: for each name, the character data
@@ -513,11 +620,11 @@ private:
         TRssItem& item = *pending.item;
         const auto& v = texts.values;
         try {
-            item.Title = Text(v[ivTitle]);
-            item.Url = Text(v[ivUrl]);
-            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
-            item.Description = SplitLines(Text(v[ivDescription]));
-            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
+            item.Title = ExactText(v[ivTitle]);
+            item.Url = ExactText(v[ivUrl]);
+            item.DateTime = StrToDateTimeStrict(Converted(v[ivDateTime]));
+            SplitLinesInto(Converted(v[ivDescription]), item.Description);
+            item.Checked = StrToBoolStrict(Converted(v[ivChecked]));
         } catch (const EConvertError&) {
             pending.error = std::current_exception();
         }
@@ -543,6 +650,16 @@ private:
         AppendUtf8AsCp932(out, v.value);
         return out;
     }
+
+    // The CP932 form of a value, valid until the next call.
+    std::string_view Converted(const Value& v) {
+        converted_.clear();
+        AppendUtf8AsCp932(converted_, v.value);
+        return converted_;
+    }
+
+    // The same in a string of exactly its size, to be kept.
+    std::string ExactText(const Value& v) { return std::string(Converted(v)); }
 
     void Build(const ProjectTexts& texts) {
         list_.Add(std::make_unique<TRssProject>());
@@ -596,6 +713,7 @@ private:
     std::vector<Capture_> captures_;
     std::exception_ptr error_;
     bool failed_ = false;
+    std::string converted_;
 };
 
 // Feeds a store file to the reader piece by piece. Earlier versions wrote control characters
@@ -655,18 +773,27 @@ void TRssProjectList::WriteXml(TStringList& lines) const {
     WriteProjectList(sink, *this);
 }
 
+void TRssProjectList::WriteStoreFile(const std::function<void(std::string_view)>& write) const {
+    FileSink sink(write);
+    TagLine(sink, 0, XmlDeclaration);
+    WriteProjectList(sink, *this);
+    sink.Finish();
+}
+
 std::string TRssProjectList::StoreFileBytes() const {
     std::string bytes;
     bytes.reserve(EstimateFileSize(*this));
-    FileSink sink(bytes);
-    TagLine(sink, 0, XmlDeclaration);
-    WriteProjectList(sink, *this);
+    WriteStoreFile([&bytes](std::string_view piece) { bytes.append(piece); });
     return bytes;
 }
 
 void TRssProjectList::SaveToFile(const std::string& path) const {
-    // The file holds the FTP passwords, merely scrambled: only its owner may read it.
-    WriteFileAtomic(path, StoreFileBytes(), 0600, /*restrictToOwner*/ true);
+    // The file holds the FTP passwords, merely scrambled: only its owner may read it. It goes to
+    // the disk piece by piece as it is made.
+    WriteFileAtomic(
+        path,
+        [this](const std::function<void(std::string_view)>& write) { WriteStoreFile(write); },
+        0600, /*restrictToOwner*/ true);
 }
 
 TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {

@@ -79,8 +79,25 @@ TFileLock::TState TWorkspace::Lock() {
     return lock_.TryLock(FilePath(LockFileName));
 }
 
+void TWorkspace::StartLoading() {
+    if (loading_.valid())
+        return;
+    loading_ = std::async(std::launch::async, [this] {
+        std::vector<std::string> messages;
+        LoadAll(messages);
+        return messages;
+    });
+}
+
 std::vector<std::string> TWorkspace::Load() {
+    if (loading_.valid())
+        return loading_.get();
     std::vector<std::string> messages;
+    LoadAll(messages);
+    return messages;
+}
+
+void TWorkspace::LoadAll(std::vector<std::string>& messages) {
     try {
         LoadInputHistory();
     } catch (const std::exception& e) {
@@ -88,7 +105,6 @@ std::vector<std::string> TWorkspace::Load() {
     }
     LoadStore(stActive, messages);
     LoadStore(stTrash, messages);
-    return messages;
 }
 
 void TWorkspace::LoadInputHistory() {

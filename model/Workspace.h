@@ -6,6 +6,7 @@
 #include "model/RssObj.h"
 #include "platform/FileLock.h"
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     // kept as a copy beside it ("<name>.<yyyymmdd-hhnnss>.unread") before any save may replace
     // it; while no copy could be written, saving is refused.
     std::vector<std::string> Load();
+    // Begins Load() on a worker thread; the next Load() waits for it and returns its messages.
+    // Nothing of the workspace may be touched in between. The window's start reads the files
+    // this way while the display and the window are being set up.
+    void StartLoading();
 
     // For callers that cannot ask anyone (the command line): reads the store file whole or
     // throws, leaving the list empty. A missing file gives an empty list.
@@ -83,6 +88,7 @@ private:
         std::string data;
     };
 
+    void LoadAll(std::vector<std::string>& messages);
     void LoadStore(TStore store, std::vector<std::string>& messages);
     void KeepUnreadCopy(TStore store);
     void EnsureUnreadCopies();
@@ -92,4 +98,6 @@ private:
     TInputHistory history_;
     TUnreadStore unread_[2];
     TFileLock lock_;
+    // Last, so that it goes first: a load under way is waited for before what it fills goes.
+    std::future<std::vector<std::string>> loading_;
 };

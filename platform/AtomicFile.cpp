@@ -89,6 +89,13 @@ bool WriteInPlace(const std::string& path, std::string_view data) {
 
 void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode,
                      bool restrictToOwner) {
+    WriteFileAtomic(
+        requested, [data](const std::function<void(std::string_view)>& write) { write(data); },
+        mode, restrictToOwner);
+}
+
+void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, mode_t mode,
+                     bool restrictToOwner) {
     const std::string path = FollowLinks(requested);
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
@@ -104,8 +111,13 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) {
         const int err = errno;
-        if ((err == EACCES || err == EPERM || err == EROFS) && exists && WriteInPlace(path, data))
-            return;
+        if ((err == EACCES || err == EPERM || err == EROFS) && exists) {
+            // In place, the old contents go as the first piece is written: all of them first.
+            std::string data;
+            produce([&data](std::string_view piece) { data.append(piece); });
+            if (WriteInPlace(path, data))
+                return;
+        }
         Fail("を作成できません", requested, err);
     }
     // The umask must not widen or narrow what was asked for; a file that exists keeps its group
@@ -121,8 +133,29 @@ void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t
         Fail(what, requested, err);
     };
 
-    if (const int err = WriteAll(fd.get(), data))
-        cleanup("に書き込めません", err);
+    // Written back to the disk while the later pieces are still being made, so that the final
+    // flush has little left to wait for.
+    constexpr off_t EarlyFlushEvery = 8 << 20;
+    off_t written = 0, flushed = 0;
+    int writeError = 0;
+    try {
+        produce([&](std::string_view piece) {
+            if (writeError != 0)
+                return;
+            writeError = WriteAll(fd.get(), piece);
+            written += static_cast<off_t>(piece.size());
+            if (written - flushed >= EarlyFlushEvery) {
+                ::sync_file_range(fd.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
+        });
+    } catch (...) {
+        ::close(fd.release());
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (writeError != 0)
+        cleanup("に書き込めません", writeError);
     if (::fsync(fd.get()) != 0)
         cleanup("に書き込めません", errno);
     if (::close(fd.release()) != 0) {

@@ -3,6 +3,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -15,6 +16,14 @@
 // Where the folder refuses the temporary file but the existing file is writable, the file is
 // rewritten in place.
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
+                     bool restrictToOwner = false);
+
+// The same for a file made in pieces: produce hands every piece, in order, to the function it is
+// given, which writes it to the temporary file. So a large file never needs to be in memory
+// whole. Whatever produce throws removes the temporary file and reaches the caller, the old file
+// untouched; where the file must be rewritten in place, all pieces are gathered first.
+using TFilePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
+void WriteFileAtomic(const std::string& path, const TFilePieces& produce, mode_t mode = 0644,
                      bool restrictToOwner = false);
 
 // Reads a whole file. Returns false when it does not exist; throws EFileError when it exists

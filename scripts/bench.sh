@@ -2,6 +2,7 @@
 # Builds the benchmarks in Release (build-bench/), runs every program that measures rows of the
 # benchmark table, and prints the rows they report as one aligned table.
 # Usage: bash scripts/bench.sh [program...]   (default: every program of BENCH_PROGRAMS)
+# CORVANE_BENCH_DIR: folder for the generated files (default /tmp).
 # A program reports a row by printing a tab-separated line
 #   TABLE<TAB>what<TAB>size<TAB>ours<TAB>peer<TAB>ratio<TAB>goal<TAB>met
 # and anything else it likes; everything it prints is kept in build-bench/bench-logs/.
@@ -10,8 +11,11 @@ cd "$(dirname "$0")/.."
 
 # The programs that print TABLE lines, with their arguments, one entry each. Add new ones here.
 BENCH_PROGRAMS=(
+  "store_bench"
   "feed_reader_bench"
   "feed_writer_bench"
+  "ui_window_bench"
+  "ui_itemlist_bench"
 )
 
 bash scripts/install-deps.sh
@@ -53,7 +57,7 @@ for entry in "${selected[@]}"; do
   log="$LOGS/$program.log"
   echo "== $entry (log in $log)"
   status=0
-  "$BUILD_DIR/bench/$program" "${command[@]:1}" 2>&1 | tee "$log" | grep -v '^TABLE' || status=${PIPESTATUS[0]}
+  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/$program" "${command[@]:1}" 2>&1 | tee "$log" | grep -v '^TABLE' || status=${PIPESTATUS[0]}
   [ "$status" -eq 0 ] || failed+=("$program (exit $status)")
   grep '^TABLE' "$log" | cut -f2- >>"$rows" || true
 done

@@ -47,6 +47,8 @@ TEST(RssItemList, SortByDatePutsNewestFirstAndKeepsEqualTimesInOrder) {
         {{{"A", At(10, 0, 1)}, {"B", At(10, 0, 1.001)}, {"C", At(10, 0, 1)}}, "BAC"},
         // Dates before 1899-12-30 and day 0 itself.
         {{{"A", -1.25}, {"B", 0}, {"C", -2.5}, {"D", 0}}, "BDAC"},
+        // Both zeros are the same date-time.
+        {{{"A", -0.0}, {"B", 1}, {"C", 0.0}, {"D", -0.0}}, "BACD"},
     };
     for (const auto& c : cases) {
         TRssItemList list;
@@ -62,7 +64,9 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
     TRssItemList list;
     std::vector<std::pair<TDateTime, int>> reference;
     for (int i = 0; i < 2000; ++i) {
-        const TDateTime when = At(static_cast<int>(rng() % 5));
+        // Half the items share five date-times; the rest spread over centuries, both signs.
+        const TDateTime when = i % 2 ? At(static_cast<int>(rng() % 5))
+                                     : -50000.0 + static_cast<double>(rng() % 10000000) / 97.0;
         auto item = Item("", when);
         item->Url = std::to_string(i);
         list.Add(std::move(item));
@@ -75,6 +79,23 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
     for (int i = 0; i < list.Count(); ++i)
         ASSERT_EQ(list.Items(i)->Url, std::to_string(reference[static_cast<size_t>(i)].second))
             << "position " << i;
+
+    // Then a few dates edited, as the sort after an edit or a copy meets the list.
+    for (const int edits : {1, 3, 12, 40}) {
+        for (int e = 0; e < edits; ++e) {
+            const auto i = static_cast<int>(rng() % 2000);
+            const TDateTime when = e % 2 ? At(static_cast<int>(rng() % 5)) : -60000.0 + rng() % 999;
+            list.Items(i)->DateTime = when;
+            reference[static_cast<size_t>(i)].first = when;
+        }
+        std::stable_sort(reference.begin(), reference.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        list.SortByDate();
+        for (int i = 0; i < list.Count(); ++i)
+            ASSERT_EQ(list.Items(i)->Url,
+                      std::to_string(reference[static_cast<size_t>(i)].second))
+                << edits << " edits, position " << i;
+    }
 }
 
 TEST(RssItem, NewItemDefaults) {

@@ -360,6 +360,46 @@ TEST(StoreRoundTrip, DateTimeIsWrittenWithoutMidnight) {
     EXPECT_EQ(back.Items(0)->Items.Items(2)->DateTime, At(2026, 2, 28, 13, 5, 0));
 }
 
+TEST(StoreWrite, DateTimeTextsAreThoseOfDateTimeToStr) {
+    const TDateTime values[] = {
+        At(2026, 2, 28, 9, 5, 7), At(2026, 12, 31, 23, 59, 59), At(1, 1, 1, 10), At(999, 3, 4, 1),
+        At(9999, 12, 31, 23, 59, 59, 999), -1.25, 0.0, 1e7, -1e7, At(2026, 2, 28, 0, 0, 0, 600)};
+    TRssProjectList list;
+    auto p = std::make_unique<TRssProject>();
+    for (const TDateTime v : values)
+        p->Items.Add(Item("t", "", v, {}, true));
+    list.Add(std::move(p));
+    const std::string bytes = list.StoreFileBytes();
+    size_t at = 0;
+    for (const TDateTime v : values) {
+        at = bytes.find("<datetime>", at);
+        ASSERT_NE(at, std::string::npos);
+        at += 10;
+        EXPECT_EQ(bytes.substr(at, bytes.find('<', at) - at), DateTimeToStr(v)) << v;
+    }
+}
+
+TEST(StoreSave, LargeFileIsWrittenInPiecesByteForByte) {
+    // Several megabytes, so that the file goes out in many pieces, with values that need
+    // converting, escaping and line breaks rewritten wherever a piece may end.
+    TRssProjectList list;
+    for (int k = 0; k < 3; ++k) {
+        auto p = std::make_unique<TRssProject>();
+        p->SetTitle(J("計画 & <") + std::to_string(k));
+        for (int i = 0; i < 4000; ++i)
+            p->Items.Add(Item(J("題名 ]]> \"") + std::to_string(i), "https://example.jp/?a=1&b=2",
+                              At(2026, 1, 1, i % 24, i % 60, i % 60),
+                              {J("一行目の説明です。"), "", J("三行目\r四行目\n五行目 ]]>")},
+                              i % 3 != 0));
+        list.Add(std::move(p));
+    }
+    TempDir dir;
+    list.SaveToFile(dir / "rss.xml");
+    const std::string bytes = list.StoreFileBytes();
+    EXPECT_GT(bytes.size(), 3u << 20);
+    EXPECT_TRUE(ReadFile(dir / "rss.xml") == bytes);
+}
+
 TEST(StoreRead, FlagTexts) {
     const struct {
         const char* text;

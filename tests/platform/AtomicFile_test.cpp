@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,4 +112,29 @@ TEST(AtomicFile, GroupAndModeAreKept) {
     EXPECT_EQ(Stat(store).st_gid, 12345u);
     EXPECT_EQ(Stat(store).st_mode & 07777, 0600u); // the owner-only rule of store files holds
     EXPECT_EQ(Read(feed), "new");
+}
+
+TEST(AtomicFile, PiecesGoInOrderAndAFailingProducerKeepsTheOldFile) {
+    TempFolder dir;
+    const std::string file = dir.Write("rss.xml", "old");
+    WriteFileAtomic(
+        file,
+        [](const std::function<void(std::string_view)>& write) {
+            for (const char* piece : {"one ", "", "two ", "three"})
+                write(piece);
+        },
+        0600, true);
+    EXPECT_EQ(Read(file), "one two three");
+
+    // Half the file is out when making the rest fails: the old file stays, nothing is left beside.
+    EXPECT_THROW(WriteFileAtomic(
+                     file,
+                     [](const std::function<void(std::string_view)>& write) {
+                         write(std::string(1 << 20, 'x'));
+                         throw std::runtime_error("no more");
+                     },
+                     0600, true),
+                 std::runtime_error);
+    EXPECT_EQ(Read(file), "one two three");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
 }
