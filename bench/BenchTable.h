@@ -52,8 +52,8 @@ inline double Median(std::vector<double> v) {
 struct ToolRun {
     bool ok = false;
     double wallMs = 0;
-    double cpuMs = 0;  // user + system of the child
-    long peakKb = 0;   // its maximum resident set
+    double cpuMs = 0; // user + system of the child
+    long peakKb = 0;  // its maximum resident set
 };
 
 inline ToolRun RunTool(std::vector<std::string> args, int outFd = -1) {

@@ -10,12 +10,14 @@
 
 namespace bench {
 
-inline std::string Sjis(const char* utf8) { return Cp932FromUtf8(utf8); }
+inline std::string Sjis(const char* utf8) {
+    return Cp932FromUtf8(utf8);
+}
 
 inline std::unique_ptr<TRssItem> MakeItem(std::mt19937& rng, int index) {
     static const std::string words[] = {
-        Sjis("新製品"), Sjis("のお知らせ"), Sjis("更新情報"), Sjis("日記"), Sjis("サイト"),
-        Sjis("イベント"), Sjis("開催"), Sjis("記事"), Sjis("レビュー"), Sjis("写真")};
+        Sjis("新製品"),   Sjis("のお知らせ"), Sjis("更新情報"), Sjis("日記"),     Sjis("サイト"),
+        Sjis("イベント"), Sjis("開催"),       Sjis("記事"),     Sjis("レビュー"), Sjis("写真")};
     auto pick = [&] { return words[rng() % std::size(words)]; };
     auto item = std::make_unique<TRssItem>();
     item->Title = pick() + pick() + " #" + std::to_string(index) + " & <" + pick() + ">";

@@ -71,7 +71,8 @@ public:
         char line[128];
         double ms = 0;
         int entries = 0;
-        if (!std::fgets(line, sizeof line, from_) || std::sscanf(line, "%lf %d", &ms, &entries) != 2)
+        if (!std::fgets(line, sizeof line, from_) ||
+            std::sscanf(line, "%lf %d", &ms, &entries) != 2)
             throw std::runtime_error("feedparser did not answer (package python3-feedparser)");
         if (entries != expectedEntries)
             throw std::runtime_error("feedparser found " + std::to_string(entries) + " entries");

@@ -37,9 +37,8 @@ int main(int argc, char** argv) {
             int items;
             const char* scale; // against the size of the row
         } cases[] = {
-            {true, 10000, "1x"},   {true, 20000, "2x"},   {true, 40000, "4x"},
-            {false, 10000, ""},    {false, 40000, "1x"},  {false, 80000, "2x"},
-            {false, 100000, ""},   {false, 160000, "4x"},
+            {true, 10000, "1x"},  {true, 20000, "2x"},  {true, 40000, "4x"}, {false, 10000, ""},
+            {false, 40000, "1x"}, {false, 80000, "2x"}, {false, 100000, ""}, {false, 160000, "4x"},
         };
         for (const auto& c : cases) {
             const auto project = bench::FeedProject(c.items, c.eucJp);

@@ -2,8 +2,8 @@
 // (5000 items each; 40 projects make about 100 MB).
 #include "WorkspaceGenerator.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -106,8 +106,7 @@ int main(int argc, char** argv) try {
     std::vector<TRow> rows = {
         {"FTPS  Corvane (libcurl, TLS 1.2)",
          [&] {
-             UploadFtps("127.0.0.1", ftps.Port(), ftps.User(), ftps.Password(), ca.CaFile(),
-                        file);
+             UploadFtps("127.0.0.1", ftps.Port(), ftps.User(), ftps.Password(), ca.CaFile(), file);
          },
          {}},
         {"FTPS  curl command line",

@@ -12,9 +12,9 @@
 #include "platform/DateTime.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -133,15 +133,15 @@ void StoreRows(int scale, int rounds, const std::string& folder) {
     const double mLoad = bench::Median(load), mLint = bench::Median(lint);
     const double mSave = bench::Median(save), mDd = bench::Median(dd);
     const double peak = bench::Median(peaks);
-    std::printf("# %s: load process %s (cpu %s; the load itself %s), xmllint --noout %s (cpu %s, peak %s); save %s, "
+    std::printf("# %s: load process %s (cpu %s; the load itself %s), xmllint --noout %s (cpu %s, "
+                "peak %s); save %s, "
                 "dd conv=fsync %s, the save's text alone %s; load peak growth %s\n",
-                label.c_str(), bench::Ms(mLoad).c_str(),
-                bench::Ms(bench::Median(loadCpu)).c_str(),
+                label.c_str(), bench::Ms(mLoad).c_str(), bench::Ms(bench::Median(loadCpu)).c_str(),
                 bench::Ms(bench::Median(loadInside)).c_str(), bench::Ms(mLint).c_str(),
                 bench::Ms(bench::Median(lintCpu)).c_str(),
-                bench::MB(static_cast<double>(lintPeakKb) * 1024).c_str(),
-                bench::Ms(mSave).c_str(), bench::Ms(mDd).c_str(),
-                bench::Ms(bench::Median(text)).c_str(), bench::MB(peak).c_str());
+                bench::MB(static_cast<double>(lintPeakKb) * 1024).c_str(), bench::Ms(mSave).c_str(),
+                bench::Ms(mDd).c_str(), bench::Ms(bench::Median(text)).c_str(),
+                bench::MB(peak).c_str());
 
     std::printf("# %s: cpu time of the load against xmllint's: %.2fx; save against dd: %.2fx "
                 "of its speed\n",

@@ -151,8 +151,8 @@ void TableRows(int rounds) {
         // n log n from the smallest size to the largest: 4 x log(100000) / log(25000).
         const double limit = 4.0 * std::log(100000.0) / std::log(25000.0);
         const double growth = medians[k][2] / medians[k][0];
-        bench::Table(std::string(operations[k].what) + ": growth 25,000 -> 100,000",
-                     "4x items", bench::Fixed(growth, 2) + "x", "-", "-",
+        bench::Table(std::string(operations[k].what) + ": growth 25,000 -> 100,000", "4x items",
+                     bench::Fixed(growth, 2) + "x", "-", "-",
                      "<= " + bench::Fixed(limit, 2) + "x (n log n)", growth <= limit);
     }
 }

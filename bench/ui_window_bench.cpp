@@ -88,8 +88,8 @@ Start StartWindow(const std::string& folder) {
     if (::pipe(fds) != 0)
         return {};
     const double t0 = bench::WallMs();
-    const bench::ToolRun run = bench::RunTool(
-        {"/proc/self/exe", "--child", folder, bench::Fixed(t0, 3)}, fds[1]);
+    const bench::ToolRun run =
+        bench::RunTool({"/proc/self/exe", "--child", folder, bench::Fixed(t0, 3)}, fds[1]);
     ::close(fds[1]);
     std::string out;
     char buf[256];
@@ -144,8 +144,8 @@ void WindowRows(int scale, int rounds, const std::string& base) {
                 label.c_str(), bench::Ms(mFull).c_str(), bench::Ms(bench::Median(fullCpu)).c_str(),
                 bench::Ms(mEmpty).c_str(), bench::MB(bench::Median(fullPeak)).c_str(),
                 bench::MB(bench::Median(emptyPeak)).c_str());
-    bench::Table("start-up to first paint", label, bench::Ms(mFull),
-                 bench::Ms(mEmpty) + " (empty)", "-", "<= 500 ms", mFull <= 500);
+    bench::Table("start-up to first paint", label, bench::Ms(mFull), bench::Ms(mEmpty) + " (empty)",
+                 "-", "<= 500 ms", mFull <= 500);
     const double ratio = growth / size;
     bench::Table("window peak memory above an empty one vs file", label, bench::MB(growth),
                  bench::MB(size), bench::Fixed(ratio, 2) + "x", "<= 2x", ratio <= 2);

@@ -29,7 +29,8 @@ std::vector<TFeedFinding> CheckFeed(const TRssProject& project, std::string_view
 std::vector<TFeedFinding> CheckFeed(const TRssProject& project);
 
 // What libraptor2's RDF/XML parser says of the bytes: its first error and its warnings, each
-// once, with the line it names. The parser reads the bytes only: no network, no file, no external entity.
+// once, with the line it names. The parser reads the bytes only: no network, no file, no external
+// entity.
 std::vector<TFeedFinding> CheckRdfXml(std::string_view feedBytes, const std::string& baseUri);
 
 int CountErrors(const std::vector<TFeedFinding>& findings);

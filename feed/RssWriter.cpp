@@ -262,11 +262,11 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     if (!o.StyleSheet.empty()) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
-            element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(),
-                    AttrForm, R"("?>)");
+            element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(), AttrForm,
+                    R"("?>)");
         else if (ext == ".CSS")
-            element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(),
-                    AttrForm, R"("?>)");
+            element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(), AttrForm,
+                    R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -281,8 +281,7 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     element(R"(<channel rdf:about=")", o.RssUrl.str(), AttrForm, R"(">)");
     element("<title>", o.RssTitle.str(), TextForm, "</title>");
     element("<link>", o.SiteUrl.str(), TextForm, "</link>");
-    element("<description><![CDATA[", o.RssDescription.str(), CDataForm,
-            "]]></description>");
+    element("<description><![CDATA[", o.RssDescription.str(), CDataForm, "]]></description>");
     line("<dc:language>ja</dc:language>");
     s += "<dc:date>";
     AppendW3C(s, LatestItemDate(project));
@@ -316,8 +315,7 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
                 s += "...";
             line("]]></description>");
             DescriptionHtmlInto(item.Description, joined, description);
-            element("<content:encoded><![CDATA[", description, CDataForm,
-                    "]]></content:encoded>");
+            element("<content:encoded><![CDATA[", description, CDataForm, "]]></content:encoded>");
         } else {
             element("<description><![CDATA[", description, CDataForm, "]]></description>");
         }

@@ -1,6 +1,7 @@
 // The FTP reply reader fed a server's bytes in pieces of every size. The input is a list of
 // pieces, each with a size and now and then a repeat count, so that a short input can also reach
-// the bounds of a line and of a reply. Whatever the cut, the replies must be those of the same bytes fed whole.
+// the bounds of a line and of a reply. Whatever the cut, the replies must be those of the same
+// bytes fed whole.
 #include "FuzzSupport.h"
 
 #include "platform/FtpReplyReader.h"
@@ -16,7 +17,8 @@ using namespace corvane_fuzz;
 namespace {
 
 // The most bytes one input may stand for; a little more than a reply may hold.
-constexpr size_t MaxStreamBytes = TFtpReplyReader::MaxReplyBytes + TFtpReplyReader::MaxLineLength + 1024;
+constexpr size_t MaxStreamBytes =
+    TFtpReplyReader::MaxReplyBytes + TFtpReplyReader::MaxLineLength + 1024;
 
 bool StartsWithCode(const std::string& line) {
     return line.size() >= 3 && line[0] >= '0' && line[0] <= '9' && line[1] >= '0' &&

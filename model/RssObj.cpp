@@ -51,7 +51,9 @@ TRssItem* TRssItemList::Items(int index) const {
     return items_[static_cast<size_t>(index)].get();
 }
 
-void TRssItemList::Add(std::unique_ptr<TRssItem> item) { items_.push_back(std::move(item)); }
+void TRssItemList::Add(std::unique_ptr<TRssItem> item) {
+    items_.push_back(std::move(item));
+}
 
 void TRssItemList::Insert(int index, std::unique_ptr<TRssItem> item) {
     CheckIndex(items_, index, true);
@@ -65,7 +67,9 @@ std::unique_ptr<TRssItem> TRssItemList::Delete(int index) {
     return item;
 }
 
-int TRssItemList::IndexOf(const TRssItem* item) const { return IndexOfPtr(items_, item); }
+int TRssItemList::IndexOf(const TRssItem* item) const {
+    return IndexOfPtr(items_, item);
+}
 
 namespace {
 

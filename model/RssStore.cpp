@@ -18,8 +18,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -211,8 +211,8 @@ std::string_view Description(FileSink& sink, const TRssItem& item, std::string&)
 std::string_view DateTimeText(TDateTime value, char (&buf)[64], std::string& kept) {
     const TDateTimeParts p = DecodeDateTime(value);
     const bool usual = p.Year >= 0 && p.Year <= 9999 && p.Month >= 0 && p.Month <= 99 &&
-                       p.Day >= 0 && p.Day <= 99 && p.Hour >= 0 && p.Hour <= 99 &&
-                       p.Minute >= 0 && p.Minute <= 99 && p.Second >= 0 && p.Second <= 99;
+                       p.Day >= 0 && p.Day <= 99 && p.Hour >= 0 && p.Hour <= 99 && p.Minute >= 0 &&
+                       p.Minute <= 99 && p.Second >= 0 && p.Second <= 99;
     if (!usual) {
         kept = DateTimeToStr(value);
         return kept;
@@ -379,7 +379,8 @@ size_t EstimateFileSize(const TRssProjectList& list) {
 TDateTime StrToDateTimeStrict(std::string_view text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + std::string(text) + Cp932FromUtf8("' は正しい日時ではありません"));
+        throw EConvertError("'" + std::string(text) +
+                            Cp932FromUtf8("' は正しい日時ではありません"));
     return value;
 }
 
@@ -791,8 +792,7 @@ void TRssProjectList::SaveToFile(const std::string& path) const {
     // The file holds the FTP passwords, merely scrambled: only its owner may read it. It goes to
     // the disk piece by piece as it is made.
     WriteFileAtomic(
-        path,
-        [this](const std::function<void(std::string_view)>& write) { WriteStoreFile(write); },
+        path, [this](const std::function<void(std::string_view)>& write) { WriteStoreFile(write); },
         0600, /*restrictToOwner*/ true);
 }
 

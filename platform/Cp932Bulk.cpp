@@ -300,8 +300,8 @@ std::vector<bool> BuildRoundTripTable() {
         if (e.width[c] == 1)
             same[c] = !d.lead[b0] && d.single[b0] == c;
         else if (e.width[c] == 2)
-            same[c] = d.lead[b0] && d.pairWidth[b0 * 256 + b1] == 2 &&
-                      d.pairUnit[b0 * 256 + b1] == c;
+            same[c] =
+                d.lead[b0] && d.pairWidth[b0 * 256 + b1] == 2 && d.pairUnit[b0 * 256 + b1] == c;
     }
     return same;
 }

@@ -34,7 +34,9 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
 
 const long long UnixEpochDay = DaysFromCivil(1899, 12, 30); // negative: 1899 precedes 1970
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -73,8 +75,7 @@ bool Expect(std::string_view s, size_t& i, char c) {
 bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& result) {
     if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
         p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-        p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.MilliSecond < 0 ||
-        p.MilliSecond > 999)
+        p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.MilliSecond < 0 || p.MilliSecond > 999)
         return false;
     const double days = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) - UnixEpochDay);
     const double time =
@@ -123,9 +124,13 @@ TDateTime Now() {
     return result;
 }
 
-TDateTime DateOf(TDateTime value) { return std::trunc(value); }
+TDateTime DateOf(TDateTime value) {
+    return std::trunc(value);
+}
 
-TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
+TDateTime TimeOf(TDateTime value) {
+    return std::fabs(value - std::trunc(value));
+}
 
 std::string FormatShortDate(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
@@ -161,8 +166,8 @@ bool TryStrToDateTime(std::string_view s, TDateTime& result) {
     TDateTimeParts p;
     size_t i = 0;
     SkipBlanks(s, i);
-    if (!ReadNumber(s, i, 1, 4, p.Year) || !Expect(s, i, '/') ||
-        !ReadNumber(s, i, 1, 2, p.Month) || !Expect(s, i, '/') || !ReadNumber(s, i, 1, 2, p.Day))
+    if (!ReadNumber(s, i, 1, 4, p.Year) || !Expect(s, i, '/') || !ReadNumber(s, i, 1, 2, p.Month) ||
+        !Expect(s, i, '/') || !ReadNumber(s, i, 1, 2, p.Day))
         return false;
     const size_t dateEnd = i;
     SkipBlanks(s, i);

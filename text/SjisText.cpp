@@ -303,7 +303,8 @@ std::string EucToSjis(std::string_view data) {
             if (i + 1 < data.size())
                 out += data[++i];
         } else {
-            const unsigned char e2 = i + 1 < data.size() ? static_cast<unsigned char>(data[++i]) : 0;
+            const unsigned char e2 =
+                i + 1 < data.size() ? static_cast<unsigned char>(data[++i]) : 0;
             const unsigned j1 = b & 0x7F;
             const unsigned j2 = e2 & 0x7F;
             const unsigned s1 = ((j1 + 1) >> 1) + (j1 < 0x5F ? 0x70 : 0xB0);

@@ -92,8 +92,7 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         list.SortByDate();
         for (int i = 0; i < list.Count(); ++i)
-            ASSERT_EQ(list.Items(i)->Url,
-                      std::to_string(reference[static_cast<size_t>(i)].second))
+            ASSERT_EQ(list.Items(i)->Url, std::to_string(reference[static_cast<size_t>(i)].second))
                 << edits << " edits, position " << i;
     }
 }

@@ -361,9 +361,16 @@ TEST(StoreRoundTrip, DateTimeIsWrittenWithoutMidnight) {
 }
 
 TEST(StoreWrite, DateTimeTextsAreThoseOfDateTimeToStr) {
-    const TDateTime values[] = {
-        At(2026, 2, 28, 9, 5, 7), At(2026, 12, 31, 23, 59, 59), At(1, 1, 1, 10), At(999, 3, 4, 1),
-        At(9999, 12, 31, 23, 59, 59, 999), -1.25, 0.0, 1e7, -1e7, At(2026, 2, 28, 0, 0, 0, 600)};
+    const TDateTime values[] = {At(2026, 2, 28, 9, 5, 7),
+                                At(2026, 12, 31, 23, 59, 59),
+                                At(1, 1, 1, 10),
+                                At(999, 3, 4, 1),
+                                At(9999, 12, 31, 23, 59, 59, 999),
+                                -1.25,
+                                0.0,
+                                1e7,
+                                -1e7,
+                                At(2026, 2, 28, 0, 0, 0, 600)};
     TRssProjectList list;
     auto p = std::make_unique<TRssProject>();
     for (const TDateTime v : values)

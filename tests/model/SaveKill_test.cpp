@@ -69,8 +69,7 @@ void RunKills(const std::function<void(unsigned)>& save, const std::string& fold
 
         const std::string bytes = ReadFile(path);
         ASSERT_TRUE(bytes == even || bytes == odd)
-            << "kill " << k << ": the file is neither whole version (" << bytes.size()
-            << " bytes)";
+            << "kill " << k << ": the file is neither whole version (" << bytes.size() << " bytes)";
         ++(bytes == even ? report.sawEven : report.sawOdd);
 
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -106,8 +105,8 @@ TEST(SaveKill, StoreFileIsAlwaysWholeAndLoads) {
     versions[0].SaveToFile(path);
 
     KillReport report;
-    RunKills([&](unsigned i) { versions[i % 2].SaveToFile(path); }, folder.Path(), path,
-             bytes[0], bytes[1], saveSeconds, KillCount(), report);
+    RunKills([&](unsigned i) { versions[i % 2].SaveToFile(path); }, folder.Path(), path, bytes[0],
+             bytes[1], saveSeconds, KillCount(), report);
 
     // What the last kill left must load as a whole workspace.
     TRssProjectList loaded;

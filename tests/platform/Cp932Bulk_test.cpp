@@ -120,7 +120,7 @@ TEST(Cp932Bulk, LongTextConvertsAsTheConverterDoes) {
         std::string s(ascii, 'x');
         for (int k = 0; k < 8; ++k)
             s += kana + "\xB1"; // and a half-width katakana, one byte of three in UTF-8
-        s += "\x82"; // a lead byte at the very end
+        s += "\x82";            // a lead byte at the very end
         ASSERT_EQ(Cp932AsUtf8(s), Cp932ToUtf8(s)) << ascii;
         const std::string u = Cp932ToUtf8(s);
         ASSERT_EQ(Utf8AsCp932(u), Cp932FromUtf8(u)) << ascii;

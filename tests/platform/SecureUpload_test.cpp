@@ -4,8 +4,8 @@
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 

@@ -250,15 +250,17 @@ inline bool ScriptedFtpSession::WaitReadable(int fd, int timeoutMs) {
 inline size_t ScriptedFtpSession::SendEndlessly(std::string_view piece) {
     size_t lastSent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
-    return SendRepeated(control_, piece, [&](size_t sent, bool) {
-               const auto now = std::chrono::steady_clock::now();
-               if (sent != lastSent) {
-                   lastSent = sent;
-                   lastProgress = now;
-               }
-               return control_ >= 0 && !server_.stop_ &&
-                      now - lastProgress < std::chrono::milliseconds(ScriptedServerTimeoutMs);
-           })
+    return SendRepeated(control_, piece,
+                        [&](size_t sent, bool) {
+                            const auto now = std::chrono::steady_clock::now();
+                            if (sent != lastSent) {
+                                lastSent = sent;
+                                lastProgress = now;
+                            }
+                            return control_ >= 0 && !server_.stop_ &&
+                                   now - lastProgress <
+                                       std::chrono::milliseconds(ScriptedServerTimeoutMs);
+                        })
         .sent;
 }
 

@@ -17,16 +17,15 @@ struct SendRepeatedResult {
 // Sends bytes round after round on fd until more(sent, atRoundStart) says to stop or the peer
 // goes away. more is asked before every attempt, so it can pace the rounds or give up when the
 // peer stops reading; sent counts the bytes sent so far.
-template <class More>
-SendRepeatedResult SendRepeated(int fd, std::string_view bytes, More&& more) {
+template <class More> SendRepeatedResult SendRepeated(int fd, std::string_view bytes, More&& more) {
     SendRepeatedResult result;
     size_t offset = 0;
     while (more(result.sent, offset == 0)) {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
-        const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (n <= 0) {

@@ -6,8 +6,8 @@
 #include "ui/common/JapaneseUi.h"
 #include "ui/common/SjisQt.h"
 #include "ui/common/WheelGuard.h"
-#include "ui/main/ItemListModel.h"
 #include "ui/main/IdleWatcher.h"
+#include "ui/main/ItemListModel.h"
 #include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 #include "ui/main/WindowShortcuts.h"
@@ -77,7 +77,7 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    destroying_ = true; // handlers that the teardown may still trigger do nothing now
+    destroying_ = true;  // handlers that the teardown may still trigger do nothing now
     delete idleWatcher_; // it stops watching the application's input
     idleWatcher_ = nullptr;
     // The upload windows and the views go before the projects that they were given or show.
@@ -107,14 +107,14 @@ void TMainForm::CreateActions() {
     f.actNewRssProject =
         MakeAction("actNewRssProject", QStringLiteral("新規RSSプロジェクト(&N)..."), "ファイル",
                    aiNewRssProject, &TMainForm::actNewRssProjectExecute);
-    f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル",
-                                aiSaveFiles, &TMainForm::actSaveFilesExecute);
+    f.actSaveFiles = MakeAction("actSaveFiles", QStringLiteral("保存(&S)"), "ファイル", aiSaveFiles,
+                                &TMainForm::actSaveFilesExecute);
     f.actRssProjectOptions =
         MakeAction("actRssProjectOptions", QStringLiteral("プロジェクト設定(&O)..."), "ファイル",
                    aiRssProjectOptions, &TMainForm::actRssProjectOptionsExecute);
-    f.actDeleteProject = MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"),
-                                    "ファイル", aiDeleteProject,
-                                    &TMainForm::actDeleteProjectExecute);
+    f.actDeleteProject =
+        MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"), "ファイル",
+                   aiDeleteProject, &TMainForm::actDeleteProjectExecute);
     f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", aiNone,
                            &TMainForm::actExitExecute);
 
@@ -235,8 +235,7 @@ void TMainForm::CreateLayout() {
     RssTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     RssTreeView->setIconSize(QSize(16, 16));
     RssTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    ConnectHandler(RssTreeView, &TRssTreeView::selectionChanging,
-                   &TMainForm::RssTreeViewChanging);
+    ConnectHandler(RssTreeView, &TRssTreeView::selectionChanging, &TMainForm::RssTreeViewChanging);
     // The view's own selection model was replaced; its signal is the one that always comes.
     ConnectHandler(RssTreeView->selectionModel(), &QItemSelectionModel::selectionChanged,
                    &TMainForm::RssTreeViewChange);
