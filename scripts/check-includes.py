@@ -73,7 +73,21 @@ def check(root):
                 elif LAYERS[target] == rank:
                     faults.append(f"{where}: {folder}/ includes {header} of {target}/, a folder beside it")
         faults.extend(unlisted_sources(root, folder))
+    faults.extend(unlisted_programs(root, "tests", "*/*_test.cpp"))
+    faults.extend(unlisted_programs(root, "bench", "*_bench.cpp"))
     return faults
+
+
+def unlisted_programs(root, folder, pattern):
+    """Test and benchmark files are listed by name too: one left out would silently not run."""
+    listing = root / folder / "CMakeLists.txt"
+    if not listing.is_file():
+        return []
+    text = listing.read_text(encoding="utf-8")
+    return [f"{path.relative_to(root).as_posix()}: not listed in "
+            f"{listing.relative_to(root).as_posix()}, so it is not built"
+            for path in sorted((root / folder).glob(pattern))
+            if path.relative_to(root / folder).as_posix() not in text]
 
 
 def unlisted_sources(root, folder):

@@ -28,6 +28,10 @@ SOUND = {
     "ui/main/MainFrm.cpp": '#include "ui/upload/FtpFrm.h"\n',
     "app/CMakeLists.txt": "add_library(a STATIC CliCommands.cpp)",
     "app/CliCommands.cpp": '#include "ui/main/MainFrm.h"\n',
+    "tests/CMakeLists.txt": "set(T\n  model/RssObj_test.cpp)",
+    "tests/model/RssObj_test.cpp": "\n",
+    "bench/CMakeLists.txt": "set(B\n  store_bench.cpp)",
+    "bench/store_bench.cpp": "\n",
 }
 
 
@@ -62,6 +66,10 @@ class CheckIncludesTest(unittest.TestCase):
              "model/Workspace.cpp: not listed in model/CMakeLists.txt, so it is not built"),
             ({"ui/main/ProjectTreeModel.cpp": "\n"},
              "ui/main/ProjectTreeModel.cpp: not listed in ui/CMakeLists.txt, so it is not built"),
+            ({"tests/feed/RssWriter_test.cpp": "\n"},
+             "tests/feed/RssWriter_test.cpp: not listed in tests/CMakeLists.txt, so it is not built"),
+            ({"bench/feed_writer_bench.cpp": "\n"},
+             "bench/feed_writer_bench.cpp: not listed in bench/CMakeLists.txt, so it is not built"),
         ]
         for changes, fault in cases:
             with self.subTest(fault=fault):
