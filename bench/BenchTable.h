@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -89,6 +91,30 @@ inline ToolRun RunTool(std::vector<std::string> args, int outFd = -1) {
     r.peakKb = usage.ru_maxrss;
     r.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
+}
+
+// A value of /proc/self/status in kB, such as VmRSS or VmHWM.
+inline long StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::strtol(line.c_str() + n + 1, nullptr, 10);
+    return -1;
+}
+
+// The value of a --scales=1,2,4 argument.
+inline std::vector<int> ParseScales(const char* list) {
+    std::vector<int> scales;
+    for (const char* p = list; *p;) {
+        scales.push_back(std::max(1, std::atoi(p)));
+        while (*p && *p != ',')
+            ++p;
+        if (*p == ',')
+            ++p;
+    }
+    return scales;
 }
 
 inline long FileSize(const std::string& path) {

@@ -97,10 +97,10 @@ double ReadRssMs(const std::string& data, int expectedItems) {
 }
 
 double XmllintMs(const std::string& path) {
-    const double ms = bench::ChildCpuMs({"xmllint", "--noout", path});
-    if (ms < 0)
+    const bench::ToolRun run = bench::RunTool({"xmllint", "--noout", path});
+    if (!run.ok)
         throw std::runtime_error("xmllint --noout failed (package libxml2-utils)");
-    return ms;
+    return run.cpuMs;
 }
 
 } // namespace
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
             std::printf("ReadRss %s: ours %.1f ms, xmllint --noout %.1f ms, feedparser %.0f ms "
                         "(CPU time, medians of %d)\n",
                         label.c_str(), o, x, f, rounds);
-            bench::TableLine("ReadRss vs feedparser", label, bench::Format("%.1f ms", o),
-                             bench::Format("%.0f ms", f), bench::Format("%.3fx", o / f),
-                             "<= 0.05x (20x faster)", o * 20 <= f);
-            bench::TableLine("ReadRss vs xmllint --noout", label, bench::Format("%.1f ms", o),
-                             bench::Format("%.1f ms", x), bench::Format("%.2fx", o / x), "<= 1x",
-                             o <= x);
+            bench::Table("ReadRss vs feedparser", label, bench::Format("%.1f ms", o),
+                         bench::Format("%.0f ms", f), bench::Format("%.3fx", o / f),
+                         "<= 0.05x (20x faster)", o * 20 <= f);
+            bench::Table("ReadRss vs xmllint --noout", label, bench::Format("%.1f ms", o),
+                         bench::Format("%.1f ms", x), bench::Format("%.2fx", o / x), "<= 1x",
+                         o <= x);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "feed_reader_bench: %s\n", e.what());

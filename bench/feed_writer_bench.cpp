@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
                         "medians of %d\n",
                         c.eucJp ? "EUC-JP" : "UTF-8", label.c_str(), cpuMs, mbps, wallMs,
                         bytes / 1e3 / wallMs, rounds);
-            bench::TableLine(c.eucJp ? "WriteRss EUC-JP" : "WriteRss UTF-8", label,
-                             bench::Format("%.0f MB/s", mbps), "-", "-",
-                             bench::Format(">= %.0f MB/s", GoalMBps), mbps >= GoalMBps);
+            bench::Table(c.eucJp ? "WriteRss EUC-JP" : "WriteRss UTF-8", label,
+                         bench::Format("%.0f MB/s", mbps), "-", "-",
+                         bench::Format(">= %.0f MB/s", GoalMBps), mbps >= GoalMBps);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "feed_writer_bench: %s\n", e.what());

@@ -22,17 +22,6 @@
 
 namespace {
 
-// A value of /proc/self/status in kB, such as VmRSS or VmHWM.
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-            return std::strtol(line.c_str() + n + 1, nullptr, 10);
-    return -1;
-}
-
 // Runs in a fresh process, as the load at start-up does: resets the peak to the current size,
 // loads, and prints the growth of the peak in bytes and the time of the load itself. The process
 // ends without taking the workspace apart, as the program does.
@@ -41,12 +30,12 @@ int MeasureLoad(const char* path) {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
     }
-    const long before = StatusKb("VmRSS");
+    const long before = bench::StatusKb("VmRSS");
     auto* list = new TRssProjectList;
     const double t0 = bench::WallMs();
     list->LoadFromFile(path);
     const double ms = bench::WallMs() - t0;
-    const long peak = StatusKb("VmHWM");
+    const long peak = bench::StatusKb("VmHWM");
     std::printf("%ld %.3f %d\n", (peak - before) * 1024, ms, list->Count());
     std::fflush(stdout);
     std::_Exit(0);
@@ -229,14 +218,7 @@ int main(int argc, char** argv) {
         if (a.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(a.c_str() + 9));
         } else if (a.rfind("--scales=", 0) == 0) {
-            scales.clear();
-            for (const char* p = a.c_str() + 9; *p;) {
-                scales.push_back(std::max(1, std::atoi(p)));
-                while (*p && *p != ',')
-                    ++p;
-                if (*p == ',')
-                    ++p;
-            }
+            scales = bench::ParseScales(a.c_str() + 9);
         } else if (a.rfind("--only=", 0) == 0) {
             only = a.substr(7);
         } else {

@@ -22,16 +22,6 @@
 
 namespace {
 
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-            return std::strtol(line.c_str() + n + 1, nullptr, 10);
-    return -1;
-}
-
 // Waits for the first paint of the item list's viewport, then reports once that paint is done.
 class FirstPaint : public QObject {
 public:
@@ -43,7 +33,7 @@ protected:
             seen_ = true;
             QTimer::singleShot(0, [this] {
                 const double ms = bench::WallMs() - startMs_;
-                std::printf("%.3f %ld\n", ms, StatusKb("VmHWM") * 1024);
+                std::printf("%.3f %ld\n", ms, bench::StatusKb("VmHWM") * 1024);
                 std::fflush(stdout);
                 std::_Exit(0); // taking a large workspace apart is not part of the start
             });
@@ -164,14 +154,7 @@ int main(int argc, char** argv) {
         if (a.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(a.c_str() + 9));
         } else if (a.rfind("--scales=", 0) == 0) {
-            scales.clear();
-            for (const char* p = a.c_str() + 9; *p;) {
-                scales.push_back(std::max(1, std::atoi(p)));
-                while (*p && *p != ',')
-                    ++p;
-                if (*p == ',')
-                    ++p;
-            }
+            scales = bench::ParseScales(a.c_str() + 9);
         } else {
             std::fprintf(stderr, "usage: ui_window_bench [--rounds=N] [--scales=1,2,4]\n");
             return 2;
