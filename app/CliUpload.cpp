@@ -18,37 +18,11 @@ public:
     TUploadReport(std::FILE* err, bool verbose)
         : err_(err), verbose_(verbose), terminal_(::isatty(::fileno(err)) == 1) {}
 
-    void Attach(TFtpClient& client) {
-        TFtpEvents& events = client.Events;
-        events.Connected = [this] { Log(log_.Connected(Now())); };
-        events.Disconnected = [this] { Log(log_.Disconnected(Now())); };
-        events.Sent = [this](std::string_view bytes) { Log(log_.Sent(bytes, Now())); };
-        events.Received = [this](std::string_view bytes) { Log(log_.Received(bytes, Now())); };
-        events.WorkBegin = [this](std::int64_t) { Status("アップロード中..."); };
-        events.Work = [this](std::int64_t count) {
-            if (terminal_) {
-                Write("\r" + std::to_string(count) + " Byte完了");
-                progressShown_ = true;
-            }
-        };
-        events.WorkEnd = [this] { Status("接続終了"); };
-    }
+    void Attach(TFtpClient& client) { AttachCommon(client.Events); }
 
     void Attach(TSecureUpload& upload) {
-        TSecureEvents& events = upload.Events;
-        events.Connected = [this] { Log(log_.Connected(Now())); };
-        events.Disconnected = [this] { Log(log_.Disconnected(Now())); };
-        events.Sent = [this](std::string_view bytes) { Log(log_.Sent(bytes, Now())); };
-        events.Received = [this](std::string_view bytes) { Log(log_.Received(bytes, Now())); };
-        events.Info = [this](std::string_view text) { Log({FtpLogEntry(Now(), text)}); };
-        events.WorkBegin = [this](std::int64_t) { Status("アップロード中..."); };
-        events.Work = [this](std::int64_t count) {
-            if (terminal_) {
-                Write("\r" + std::to_string(count) + " Byte完了");
-                progressShown_ = true;
-            }
-        };
-        events.WorkEnd = [this] { Status("接続終了"); };
+        AttachCommon(upload.Events);
+        upload.Events.Info = [this](std::string_view text) { Log({FtpLogEntry(Now(), text)}); };
         // No one to ask here: a server that fails the checks stops the upload, and the window
         // is where the user can choose to trust it.
     }
@@ -59,6 +33,22 @@ public:
     }
 
 private:
+    // Both clients report the same events under the same names; only the secure one has more.
+    template <class TEvents> void AttachCommon(TEvents& events) {
+        events.Connected = [this] { Log(log_.Connected(Now())); };
+        events.Disconnected = [this] { Log(log_.Disconnected(Now())); };
+        events.Sent = [this](std::string_view bytes) { Log(log_.Sent(bytes, Now())); };
+        events.Received = [this](std::string_view bytes) { Log(log_.Received(bytes, Now())); };
+        events.WorkBegin = [this](std::int64_t) { Status("アップロード中..."); };
+        events.Work = [this](std::int64_t count) {
+            if (terminal_) {
+                Write("\r" + std::to_string(count) + " Byte完了");
+                progressShown_ = true;
+            }
+        };
+        events.WorkEnd = [this] { Status("接続終了"); };
+    }
+
     void Log(const TFtpLog::TEntries& entries) {
         if (verbose_)
             for (const std::string& entry : entries)

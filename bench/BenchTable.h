@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -117,6 +118,22 @@ inline std::vector<int> ParseScales(const char* list) {
     return scales;
 }
 
+// RunTool with the child's standard output collected into out (a few lines at most: the pipe is
+// read once the child has ended).
+inline ToolRun RunToolCapturing(std::vector<std::string> args, std::string& out) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const ToolRun run = RunTool(std::move(args), fds[1]);
+    ::close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    return run;
+}
+
 inline long FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -145,16 +162,29 @@ inline void Table(const std::string& what, const std::string& size, const std::s
     std::fflush(stdout);
 }
 
-// A folder for the benchmark's files, on the disk that holds the data folder in real use:
-// CORVANE_BENCH_DIR when set, else the temporary folder.
-inline std::string MakeBenchFolder(const char* tag) {
-    const char* base = std::getenv("CORVANE_BENCH_DIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane_" + tag + "_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
+// A folder for the benchmark's files, on the disk that holds the data folder in real use
+// (CORVANE_BENCH_DIR when set, else the temporary folder), removed with everything in it at the
+// end.
+class BenchFolder {
+public:
+    explicit BenchFolder(const char* tag) {
+        const char* base = std::getenv("CORVANE_BENCH_DIR");
+        path_ = std::string(base && *base ? base : "/tmp") + "/corvane_" + tag + "_XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
     }
-    return tmpl;
-}
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 } // namespace bench

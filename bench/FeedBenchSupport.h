@@ -1,12 +1,10 @@
-// What the feed benchmarks share beyond BenchTable.h: generated feed projects and a folder that
-// goes with its files.
+// What the feed benchmarks share beyond BenchTable.h: generated feed projects.
 #pragma once
 
 #include "BenchTable.h"
 #include "WorkspaceGenerator.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace bench {
@@ -28,21 +26,5 @@ inline std::string Format(const char* format, double value) {
     std::snprintf(buf, sizeof buf, format, value);
     return buf;
 }
-
-// A folder of its own under the temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder() : path_(MakeBenchFolder("feed_bench")) {}
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 } // namespace bench

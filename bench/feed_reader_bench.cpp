@@ -108,7 +108,7 @@ double XmllintMs(const std::string& path) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {
-        bench::TempFolder folder;
+        bench::BenchFolder folder("feed_bench");
         Feedparser feedparser;
         const struct {
             int items;

@@ -30,7 +30,7 @@ Round TimedWrite(const TRssProject& project, const std::string& path) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     try {
-        bench::TempFolder folder;
+        bench::BenchFolder folder("feed_bench");
         const std::string path = folder.Path() + "/feed.rdf";
         const struct {
             bool eucJp;

@@ -7,6 +7,7 @@
 //   secure_upload_bench --one sftp HOST PORT USER KEYFILE KNOWNHOSTS FILE FOLDER
 //                                      one upload to a running server, to be timed from outside
 //                                      as a whole process beside curl's
+#include "BenchTable.h"
 #include "platform/SecureUpload.h"
 
 #include "tests/support/SecureServers.h"
@@ -32,12 +33,6 @@ double Seconds(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void UploadFtps(const std::string& host, int port, const std::string& user,
@@ -135,7 +130,7 @@ int main(int argc, char** argv) try {
         }
     std::printf("\nmedians of %d rounds, 50 MB each:\n", rounds);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const double m = Median(rows[i].seconds);
+        const double m = bench::Median(rows[i].seconds);
         std::printf("%-34s %6.2f s  %7.1f MB/s", rows[i].what, m, FeedSize / 1048576.0 / m);
         if (i % 2 == 1) {
             // Paired round by round, so that a change of the machine's speed between rounds
@@ -143,7 +138,7 @@ int main(int argc, char** argv) try {
             std::vector<double> ratios;
             for (int r = 0; r < rounds; ++r)
                 ratios.push_back(rows[i - 1].seconds[r] / rows[i].seconds[r]);
-            std::printf("  Corvane/curl %.2f", Median(ratios));
+            std::printf("  Corvane/curl %.2f", bench::Median(ratios));
         }
         std::printf("\n");
     }

@@ -50,17 +50,8 @@ struct LoadRun {
 
 LoadRun LoadInChild(const std::string& path) {
     LoadRun r;
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return r;
-    r.process = bench::RunTool({"/proc/self/exe", "--measure-load=" + path}, fds[1]);
-    ::close(fds[1]);
     std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
+    r.process = bench::RunToolCapturing({"/proc/self/exe", "--measure-load=" + path}, out);
     if (r.process.ok)
         std::sscanf(out.c_str(), "%ld %lf %d", &r.peakGrowth, &r.loadMs, &r.projects);
     return r;
@@ -228,13 +219,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string folder = bench::MakeBenchFolder("store_bench");
+    const bench::BenchFolder folder("store_bench");
     for (const int scale : scales) {
         if (only.empty() || only == "store")
-            StoreRows(scale, rounds, folder);
+            StoreRows(scale, rounds, folder.Path());
         if (only.empty() || only == "sort")
             SortRows(scale, rounds);
     }
-    ::rmdir(folder.c_str());
     return 0;
 }

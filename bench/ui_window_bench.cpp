@@ -74,19 +74,10 @@ struct Start {
 };
 
 Start StartWindow(const std::string& folder) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
+    std::string out;
     const double t0 = bench::WallMs();
     const bench::ToolRun run =
-        bench::RunTool({"/proc/self/exe", "--child", folder, bench::Fixed(t0, 3)}, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
+        bench::RunToolCapturing({"/proc/self/exe", "--child", folder, bench::Fixed(t0, 3)}, out);
     Start s;
     char* end = nullptr;
     s.ms = std::strtod(out.c_str(), &end);
@@ -160,9 +151,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const std::string base = bench::MakeBenchFolder("window_bench");
+    const bench::BenchFolder base("window_bench");
     for (const int scale : scales)
-        WindowRows(scale, rounds, base);
-    std::filesystem::remove_all(base);
+        WindowRows(scale, rounds, base.Path());
     return 0;
 }

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The layer check finds each kind of fault in a small tree, and passes a sound one."""
 
-import importlib.util
 import pathlib
+import runpy
 import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-includes.py"
-spec = importlib.util.spec_from_file_location("check_includes", SCRIPT)
-check_includes = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_includes)
+# The script's file name has a hyphen, so it is loaded by path rather than imported.
+check_includes = types.SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 SOUND = {
     "platform/CMakeLists.txt": "add_library(p STATIC Cp932.cpp)",
