@@ -4,6 +4,7 @@
 
 #include "BuildSettings.h"
 #include "feed/FeedEncoding.h"
+#include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
@@ -334,18 +335,12 @@ bool NeedsLineBreakFix(std::string_view text) {
     if (!text.ends_with(CrLf))
         return true;
     // Eight bytes at a time, looking closer only at a word that holds a byte below 0x20.
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (((word - 0x20 * ones) & ~word & highs) == 0) {
-                i += 8;
-                continue;
-            }
+        if (i + 8 <= n && !WordHasByteBelow(LoadWord(text.data() + i), 0x20)) {
+            i += 8;
+            continue;
         }
         const char c = text[i];
         if (c == '\r') {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 constexpr bool IsAsciiDigit(char c) {
@@ -48,4 +50,30 @@ constexpr bool SameAsciiText(std::string_view a, std::string_view b) {
 
 constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameAsciiText(text.substr(0, prefix.size()), prefix);
+}
+
+// Scanners of whole files look at eight bytes at a time and closer only where a word says so.
+inline std::uint64_t LoadWord(const void* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+constexpr std::uint64_t WordOnes = 0x0101010101010101ull;
+constexpr std::uint64_t WordHighs = 0x8080808080808080ull;
+
+// Every byte of the word is ASCII.
+constexpr bool WordIsAscii(std::uint64_t word) {
+    return (word & WordHighs) == 0;
+}
+
+// Some byte of the word is below limit (at most 0x80). Exact for the word as a whole, not for
+// which byte: callers then look byte by byte.
+constexpr bool WordHasByteBelow(std::uint64_t word, unsigned limit) {
+    return ((word - limit * WordOnes) & ~word & WordHighs) != 0;
+}
+
+// Some byte of the word is c.
+constexpr bool WordHasByte(std::uint64_t word, char c) {
+    return WordHasByteBelow(word ^ (static_cast<unsigned char>(c) * WordOnes), 1);
 }

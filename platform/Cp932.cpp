@@ -187,14 +187,10 @@ bool IsXmlIllegalControl(unsigned char b) {
 bool HasXmlIllegalControls(std::string_view text) {
     // Whole files pass through here: eight bytes at a time, looking closer only at a word that
     // holds some byte below 0x20 (a line break, mostly).
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
     const char* p = text.data();
     size_t n = text.size();
     while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (((word - 0x20 * ones) & ~word & highs) != 0)
+        if (WordHasByteBelow(LoadWord(p), 0x20))
             for (int k = 0; k < 8; ++k)
                 if (IsXmlIllegalControl(static_cast<unsigned char>(p[k])))
                     return true;

@@ -1,5 +1,6 @@
 #include "platform/Cp932Bulk.h"
 
+#include "platform/Ascii.h"
 #include "platform/Cp932.h"
 
 #include <array>
@@ -186,15 +187,11 @@ void AppendCp932AsUtf8(std::string& out, std::string_view cp932) {
         char* p = buffer;
         while (i < end) {
             // Runs of ASCII, the markup of every file, eight bytes at a time.
-            if (t.asciiPlain && i + 8 <= end) {
-                std::uint64_t word;
-                std::memcpy(&word, s + i, 8);
-                if ((word & 0x8080808080808080ull) == 0) {
-                    std::memcpy(p, s + i, 8);
-                    p += 8;
-                    i += 8;
-                    continue;
-                }
+            if (t.asciiPlain && i + 8 <= end && WordIsAscii(LoadWord(s + i))) {
+                std::memcpy(p, s + i, 8);
+                p += 8;
+                i += 8;
+                continue;
             }
             const unsigned char b = s[i];
             if (t.plain[b]) {
@@ -228,15 +225,11 @@ void AppendUtf8AsCp932(std::string& out, std::string_view utf8) {
         char* p = buffer;
         while (i < end) {
             // Runs of ASCII, most of a store file, eight bytes at a time.
-            if (t.asciiPlain && i + 8 <= end) {
-                std::uint64_t word;
-                std::memcpy(&word, s + i, 8);
-                if ((word & 0x8080808080808080ull) == 0) {
-                    std::memcpy(p, s + i, 8);
-                    p += 8;
-                    i += 8;
-                    continue;
-                }
+            if (t.asciiPlain && i + 8 <= end && WordIsAscii(LoadWord(s + i))) {
+                std::memcpy(p, s + i, 8);
+                p += 8;
+                i += 8;
+                continue;
             }
             const unsigned char b = s[i];
             unsigned c = 0;
@@ -313,13 +306,9 @@ bool IsWellFormedUtf8(std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
+        if (i + 8 <= n && WordIsAscii(LoadWord(s + i))) {
+            i += 8;
+            continue;
         }
         const unsigned char b = s[i];
         size_t length = 1;
@@ -356,13 +345,9 @@ bool Utf8RoundTripsThroughCp932(std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
+        if (i + 8 <= n && WordIsAscii(LoadWord(s + i))) {
+            i += 8;
+            continue;
         }
         const unsigned char b = s[i];
         unsigned c = 0;

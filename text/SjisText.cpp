@@ -102,13 +102,8 @@ namespace {
 
 // True when one of the eight bytes at p is "&", "<" or a quotation mark.
 bool HasMarkupByte(const char* p) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-    return hasZeroByte(word ^ ('&' * ones)) || hasZeroByte(word ^ ('<' * ones)) ||
-           hasZeroByte(word ^ ('"' * ones));
+    const std::uint64_t word = LoadWord(p);
+    return WordHasByte(word, '&') || WordHasByte(word, '<') || WordHasByte(word, '"');
 }
 
 } // namespace

@@ -44,3 +44,39 @@ TEST(Ascii, TrimAndCompareWithoutCase) {
         EXPECT_EQ(StartsWithNoCase(c.text, c.prefix), c.starts) << c.text << " / " << c.prefix;
     }
 }
+
+// The word tests must agree with a byte-by-byte look wherever they answer "no": a word they pass
+// over is never looked at again.
+TEST(Ascii, WordTestsAgreeWithBytes) {
+    const char* words[] = {
+        "abcdefgh",
+        "abc\x80"
+        "efgh",
+        "\xFF"
+        "bcdefgh",
+        "abcdefg\x81",
+        "ab\tdefgh",
+        "abcdefg\x1F",
+        "\x20\x20\x20\x20\x20\x20\x20\x20",
+        "a&cdefgh",
+        "abcdefg<",
+        "\"bcdefgh",
+        "\x82\xA0\x82\xA2&xyz",
+        "\x26\x26\x26\x26\x26\x26\x26\x26",
+    };
+    for (const char* w : words) {
+        const std::uint64_t word = LoadWord(w);
+        bool ascii = true, control = false, amp = false, lt = false;
+        for (int k = 0; k < 8; ++k) {
+            const auto b = static_cast<unsigned char>(w[k]);
+            ascii = ascii && b < 0x80;
+            control = control || b < 0x20;
+            amp = amp || b == '&';
+            lt = lt || b == '<';
+        }
+        EXPECT_EQ(WordIsAscii(word), ascii) << w;
+        EXPECT_EQ(WordHasByteBelow(word, 0x20), control) << w;
+        EXPECT_EQ(WordHasByte(word, '&'), amp) << w;
+        EXPECT_EQ(WordHasByte(word, '<'), lt) << w;
+    }
+}
