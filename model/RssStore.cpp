@@ -8,6 +8,7 @@
 #include "platform/Cp932Bulk.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/HugePageHeap.h"
 #include "platform/UniqueFd.h"
 #include "text/SjisText.h"
 
@@ -804,6 +805,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
     // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
     // bytes as a whole, are held, and a small file costs no more than its size.
     StoreLoader loader;
+    THugePageHeap heap(static_cast<size_t>(size));
     constexpr size_t PieceSize = 64 * 1024;
     const std::unique_ptr<char[]> buffer(new char[PieceSize]);
     for (;;) {
@@ -814,6 +816,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
             ThrowFileError("を読み込めません", path, errno);
         }
         loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
+        heap.Progress(static_cast<size_t>(n));
         if (n == 0)
             break;
     }

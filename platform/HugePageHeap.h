@@ -1,0 +1,50 @@
+// Lets a large build of many small objects (a workspace read from its store file) grow the heap
+// in huge pages where the kernel allows them.
+#pragma once
+
+#include <cstddef>
+
+// Each first touch of a 4 KiB page costs a fault, and on a virtual machine a dear one: a
+// 200 MB workspace touches some 50,000 pages, a third of the time of its load. The kernel backs
+// memory with 2 MiB pages only where it was advised to and only for ranges that lie wholly inside
+// a mapping, while malloc grows its heap a page or two at a time, just ahead of the objects it
+// hands out. So a block reaching well beyond the heap's end is taken, advised and freed at once,
+// and the objects that follow are carved from it in huge pages; once they have used it up, the
+// next block follows. On the way malloc's dynamic mmap threshold rises to the block's size, as
+// any free of a block that size would make it.
+//
+// Without transparent huge pages (or under a sanitizer's allocator) it does nothing. It works in
+// whatever malloc arena the calling thread uses, the main one or a worker thread's.
+class THugePageHeap {
+public:
+    // expectedBytes: about how much the build will allocate; a small build is left alone.
+    explicit THugePageHeap(size_t expectedBytes);
+    THugePageHeap(const THugePageHeap&) = delete;
+    THugePageHeap& operator=(const THugePageHeap&) = delete;
+
+    // Called as the build goes on, with the bytes of input used since the last call.
+    void Progress(size_t inputBytes) {
+        if (!active_)
+            return;
+        sinceAdvice_ += inputBytes;
+        if (UsedUp())
+            AdviseAhead();
+    }
+
+    // The block taken ahead of the heap; its own size must stay below the largest dynamic mmap
+    // threshold (32 MiB), or freeing it would not raise the threshold and it would never come
+    // from the heap. Malloc writes a header at its far end, which costs that huge page.
+    static constexpr size_t BlockSize = size_t{16} << 20;
+    static constexpr size_t SmallestBuild = size_t{8} << 20;
+
+private:
+    bool UsedUp() const;
+    void AdviseAhead();
+
+    bool active_ = false;
+    // In the main arena the heap's end tells when the block is used up; a worker thread's arena
+    // does not show it, and there the input stands in for what was built from it.
+    bool mainArena_ = false;
+    const void* heapEnd_ = nullptr;
+    size_t sinceAdvice_ = 0;
+};
