@@ -34,7 +34,7 @@ public:
     // The block taken ahead of the heap; its own size must stay below the largest dynamic mmap
     // threshold (32 MiB), or freeing it would not raise the threshold and it would never come
     // from the heap. Malloc writes a header at its far end, which costs that huge page.
-    static constexpr size_t BlockSize = size_t{16} << 20;
+    static constexpr size_t BlockSize = size_t{30} << 20;
     static constexpr size_t SmallestBuild = size_t{8} << 20;
 
 private:
