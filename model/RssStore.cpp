@@ -578,6 +578,8 @@ public:
     // A conversion error met while building: the projects before it stay, nothing after it is
     // built, and the caller learns of it once the whole file has proved well-formed.
     std::exception_ptr Error() const { return error_; }
+    // The item built last, fresh from the heap but for a few.
+    const void* LastBuilt() const { return lastBuilt_; }
 
 private:
     struct Value {
@@ -639,6 +641,7 @@ private:
         PendingItem& pending = pending_[texts.pending];
         pending.item = std::make_unique<TRssItem>();
         TRssItem& item = *pending.item;
+        lastBuilt_ = &item;
         const auto& v = texts.values;
         try {
             item.Title = ExactText(v[ivTitle]);
@@ -736,6 +739,7 @@ private:
     std::exception_ptr error_;
     bool failed_ = false;
     std::string converted_;
+    const void* lastBuilt_ = nullptr;
 };
 
 // The bytes left at the front once the control characters among them are dropped.
@@ -774,6 +778,8 @@ public:
         }
         parser_.ParseBuffer(n, last);
     }
+
+    const void* LastBuilt() const { return builder_.LastBuilt(); }
 
     // Hands what was read to list, or leaves list alone when the file was not well-formed.
     TLoadResult Finish(TRssProjectList& list) {
@@ -859,7 +865,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
             ThrowFileError("を読み込めません", path, errno);
         }
         loader.FeedBuffer(buffer, static_cast<size_t>(n), n == 0);
-        heap.Progress(static_cast<size_t>(n));
+        heap.Progress(static_cast<size_t>(n), loader.LastBuilt());
         if (n == 0)
             break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Each first touch of a 4 KiB page costs a fault, and on a virtual machine a dear one: a
 // 200 MB workspace touches some 50,000 pages, a third of the time of its load. The kernel backs
@@ -22,13 +23,14 @@ public:
     THugePageHeap(const THugePageHeap&) = delete;
     THugePageHeap& operator=(const THugePageHeap&) = delete;
 
-    // Called as the build goes on, with the bytes of input used since the last call.
-    void Progress(size_t inputBytes) {
+    // Called as the build goes on, with the bytes of input used since the last call and an object
+    // the build has just allocated (or null), which shows where in the heap it has got to.
+    void Progress(size_t inputBytes, const void* recent) {
         if (!active_)
             return;
         sinceAdvice_ += inputBytes;
-        if (UsedUp())
-            AdviseAhead();
+        if (UsedUp(reinterpret_cast<std::uintptr_t>(recent)))
+            AdviseAhead(reinterpret_cast<std::uintptr_t>(recent));
     }
 
     // The block taken ahead of the heap; its own size must stay below the largest dynamic mmap
@@ -38,13 +40,16 @@ public:
     static constexpr size_t SmallestBuild = size_t{8} << 20;
 
 private:
-    bool UsedUp() const;
-    void AdviseAhead();
+    bool UsedUp(std::uintptr_t recent) const;
+    void AdviseAhead(std::uintptr_t recent);
 
     bool active_ = false;
-    // In the main arena the heap's end tells when the block is used up; a worker thread's arena
-    // does not show it, and there the input stands in for what was built from it.
+    // The main arena's heap is one stretch whose end sbrk tells. A worker thread's arena holds
+    // its memory in heaps of 64 MiB, each aligned to its size: there the objects' addresses tell
+    // when the block is used up and when the build has gone on to another heap.
     bool mainArena_ = false;
     const void* heapEnd_ = nullptr;
+    std::uintptr_t blockStart_ = 0;
+    std::uintptr_t blockEnd_ = 0;
     size_t sinceAdvice_ = 0;
 };
