@@ -69,9 +69,12 @@ bool TStrictXmlParser::Parse(std::string_view data, bool last) {
 }
 
 char* TStrictXmlParser::Buffer(size_t size) {
-    if (failed_ || size > INT_MAX)
+    if (failed_)
         return nullptr;
-    void* buffer = XML_GetBuffer(static_cast<XML_Parser>(parser_), static_cast<int>(size));
+    // Expat takes lengths as int; its buffer cannot be larger.
+    void* buffer = size > INT_MAX
+                       ? nullptr
+                       : XML_GetBuffer(static_cast<XML_Parser>(parser_), static_cast<int>(size));
     if (!buffer)
         failed_ = true;
     return static_cast<char*>(buffer);
