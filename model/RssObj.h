@@ -67,6 +67,8 @@ public:
     // Throws EListError for an index outside 0..Count-1. Never returns null.
     TRssItem* Items(int index) const;
     void Add(std::unique_ptr<TRssItem> item);
+    // Room for count items in all, so that adding that many moves nothing.
+    void Reserve(int count) { items_.reserve(static_cast<size_t>(count > 0 ? count : 0)); }
     // 0 <= index <= Count.
     void Insert(int index, std::unique_ptr<TRssItem> item);
     // Takes the item out and hands it back; the caller keeps it or lets it die.

@@ -8,6 +8,7 @@
 #include "platform/Cp932Bulk.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/HugePageHeap.h"
 #include "platform/UniqueFd.h"
 #include "text/SjisText.h"
 
@@ -387,6 +388,26 @@ TDateTime StrToDateTimeStrict(std::string_view text) {
 // SplitLines into lines of exactly their size, in a list of exactly their number: a large
 // workspace holds hundreds of thousands of descriptions, and every spare byte is a page to fault.
 void SplitLinesInto(std::string_view text, TStringList& lines) {
+    lines.clear();
+    // The reader hands every line break over as LF; a CR can only come from a character
+    // reference, so memchr finds the breaks of almost every description.
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) {
+        const char* const end = text.data() + text.size();
+        const auto nextBreak = [end](const char* from) {
+            const void* lf = std::memchr(from, '\n', static_cast<size_t>(end - from));
+            return lf ? static_cast<const char*>(lf) : end;
+        };
+        size_t count = 0;
+        for (const char* p = nextBreak(text.data()); p < end; p = nextBreak(p + 1))
+            ++count;
+        lines.reserve(count + (text.empty() || text.back() == '\n' ? 0 : 1));
+        for (const char* start = text.data(); start < end;) {
+            const char* lf = nextBreak(start);
+            lines.emplace_back(start, lf);
+            start = lf + 1;
+        }
+        return;
+    }
     size_t count = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
@@ -396,7 +417,6 @@ void SplitLinesInto(std::string_view text, TStringList& lines) {
         }
     }
     const char last = text.empty() ? '\n' : text.back();
-    lines.clear();
     lines.reserve(count + (last != '\r' && last != '\n' ? 1 : 0));
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -558,6 +578,8 @@ public:
     // A conversion error met while building: the projects before it stay, nothing after it is
     // built, and the caller learns of it once the whole file has proved well-formed.
     std::exception_ptr Error() const { return error_; }
+    // The item built last, fresh from the heap but for a few.
+    const void* LastBuilt() const { return lastBuilt_; }
 
 private:
     struct Value {
@@ -619,6 +641,7 @@ private:
         PendingItem& pending = pending_[texts.pending];
         pending.item = std::make_unique<TRssItem>();
         TRssItem& item = *pending.item;
+        lastBuilt_ = &item;
         const auto& v = texts.values;
         try {
             item.Title = ExactText(v[ivTitle]);
@@ -690,6 +713,7 @@ private:
         o.FtpKeyFile = Text(v[pvFtpKeyFile]);
         project.SetTitle(Text(v[pvTitle]));
 
+        project.Items.Reserve(static_cast<int>(texts.items.size()));
         for (const size_t index : texts.items) {
             PendingItem& pending = pending_[index];
             if (--pending.uses > 0) {
@@ -715,7 +739,17 @@ private:
     std::exception_ptr error_;
     bool failed_ = false;
     std::string converted_;
+    const void* lastBuilt_ = nullptr;
 };
+
+// The bytes left at the front once the control characters among them are dropped.
+size_t DropXmlIllegalControls(char* data, size_t n) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (!IsXmlIllegalControl(static_cast<unsigned char>(data[i])))
+            data[kept++] = data[i];
+    return kept;
+}
 
 // Feeds a store file to the reader piece by piece. Earlier versions wrote control characters
 // that XML does not allow into the file as they were; they are dropped here (in UTF-8 such a
@@ -732,6 +766,20 @@ public:
             parser_.Parse(data, last);
         }
     }
+
+    // Room for the next piece inside the parser, which spares copying it there; null once the
+    // file has proved not well-formed, when the rest need not be read.
+    char* Buffer(size_t size) { return parser_.Buffer(size); }
+    // Parses the n bytes put into Buffer, without the controls, which are dropped in place.
+    void FeedBuffer(char* data, size_t n, bool last) {
+        if (HasXmlIllegalControls(std::string_view(data, n))) {
+            droppedControls_ = true;
+            n = DropXmlIllegalControls(data, n);
+        }
+        parser_.ParseBuffer(n, last);
+    }
+
+    const void* LastBuilt() const { return builder_.LastBuilt(); }
 
     // Hands what was read to list, or leaves list alone when the file was not well-formed.
     TLoadResult Finish(TRssProjectList& list) {
@@ -801,19 +849,23 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
     const UniqueFd fd = OpenFileToRead(path, size);
     if (fd.get() < 0)
         return TLoadResult::NotFound;
-    // Read in pieces of 64 KiB, left uninitialised, so that only the projects, never the file's
-    // bytes as a whole, are held, and a small file costs no more than its size.
+    // Read in pieces of 64 KiB straight into the parser, so that only the projects, never the
+    // file's bytes as a whole, are held, and a small file costs no more than its size.
     StoreLoader loader;
+    THugePageHeap heap(static_cast<size_t>(size));
     constexpr size_t PieceSize = 64 * 1024;
-    const std::unique_ptr<char[]> buffer(new char[PieceSize]);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.get(), PieceSize);
+        char* buffer = loader.Buffer(PieceSize);
+        if (!buffer)
+            break;
+        const ssize_t n = ::read(fd.get(), buffer, PieceSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ThrowFileError("を読み込めません", path, errno);
         }
-        loader.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)), n == 0);
+        loader.FeedBuffer(buffer, static_cast<size_t>(n), n == 0);
+        heap.Progress(static_cast<size_t>(n), loader.LastBuilt());
         if (n == 0)
             break;
     }

@@ -68,6 +68,27 @@ bool TStrictXmlParser::Parse(std::string_view data, bool last) {
     return !failed_;
 }
 
+char* TStrictXmlParser::Buffer(size_t size) {
+    if (failed_)
+        return nullptr;
+    // Expat takes lengths as int; its buffer cannot be larger.
+    void* buffer = size > INT_MAX
+                       ? nullptr
+                       : XML_GetBuffer(static_cast<XML_Parser>(parser_), static_cast<int>(size));
+    if (!buffer)
+        failed_ = true;
+    return static_cast<char*>(buffer);
+}
+
+bool TStrictXmlParser::ParseBuffer(size_t n, bool last) {
+    if (failed_)
+        return false;
+    if (XML_ParseBuffer(static_cast<XML_Parser>(parser_), static_cast<int>(n), last) !=
+        XML_STATUS_OK)
+        failed_ = true;
+    return !failed_;
+}
+
 bool ParseStrictXml(std::string_view data, TStrictXmlParser::Handler& handler,
                     const char* encoding) {
     TStrictXmlParser parser(handler, encoding);

@@ -26,6 +26,10 @@ public:
     // Feeds the next piece of the document; last marks its end, where a document that is not
     // complete fails. Returns false once the document has failed; later calls do nothing.
     bool Parse(std::string_view data, bool last);
+    // The same without a copy: room for size bytes inside the parser (null once it has failed),
+    // to be filled and then parsed with ParseBuffer, n <= size.
+    char* Buffer(size_t size);
+    bool ParseBuffer(size_t n, bool last);
     bool Failed() const { return failed_; }
 
 private:

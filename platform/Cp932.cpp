@@ -7,6 +7,9 @@
 #include <memory>
 #include <stdexcept>
 #include <unicode/ucnv.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -185,10 +188,27 @@ bool IsXmlIllegalControl(unsigned char b) {
 }
 
 bool HasXmlIllegalControls(std::string_view text) {
-    // Whole files pass through here: eight bytes at a time, looking closer only at a word that
-    // holds some byte below 0x20 (a line break, mostly).
+    // Whole files pass through here: sixteen or eight bytes at a time, looking closer only where
+    // some byte is below 0x20 (a line break, mostly).
     const char* p = text.data();
     size_t n = text.size();
+#ifdef __SSE2__
+    const __m128i limit = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: a byte is below 0x20 when the larger of it and 0x1F is 0x1F.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0)
+            return true;
+        p += 16;
+        n -= 16;
+    }
+#endif
     while (n >= 8) {
         if (WordHasByteBelow(LoadWord(p), 0x20))
             for (int k = 0; k < 8; ++k)

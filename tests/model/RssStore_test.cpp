@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/HugePageHeap.h"
 #include "tests/support/ItemBuilder.h"
 #include "text/SjisText.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -358,6 +360,47 @@ TEST(StoreRoundTrip, DateTimeIsWrittenWithoutMidnight) {
     back.LoadFromBytes(bytes);
     EXPECT_EQ(back.Items(0)->Items.Items(0)->DateTime, At(2026, 2, 28));
     EXPECT_EQ(back.Items(0)->Items.Items(2)->DateTime, At(2026, 2, 28, 13, 5, 0));
+}
+
+// A workspace of many megabytes is read while the heap grows ahead of it in huge pages, and the
+// window reads it on a worker thread, whose heap is another: every item must come back whole
+// either way, as it does from bytes in memory.
+TEST(StoreRoundTrip, LargeFileLoadsWholeOnAnyThread) {
+    TRssProjectList list;
+    for (int k = 0; k < 5; ++k) {
+        auto p = std::make_unique<TRssProject>();
+        p->SetTitle(J("計画") + std::to_string(k));
+        for (int i = 0; i < 5000; ++i)
+            p->Items.Add(Item(J("題名 & <記事> ") + std::to_string(i),
+                              "https://example.jp/diary/" + std::to_string(k * 5000 + i) + ".html",
+                              At(2026, 1, 1, i % 24, i % 60, i % 60),
+                              {J("今日はとても良い天気でした。") + std::string(i % 300, 'x'), "",
+                               J("続きは明日。")},
+                              i % 3 != 0));
+        list.Add(std::move(p));
+    }
+    TempDir dir;
+    const std::string path = dir / "rss.xml";
+    list.SaveToFile(path);
+    ASSERT_GT(std::filesystem::file_size(path), THugePageHeap::SmallestBuild);
+    TRssProjectList fromBytes;
+    ASSERT_EQ(fromBytes.LoadFromBytes(ReadFile(path)), TLoadResult::Loaded);
+    TRssProjectList onMain;
+    ASSERT_EQ(onMain.LoadFromFile(path), TLoadResult::Loaded);
+    TRssProjectList onWorker;
+    ASSERT_EQ(std::async(std::launch::async, [&] { return onWorker.LoadFromFile(path); }).get(),
+              TLoadResult::Loaded);
+    for (const TRssProjectList* loaded : {&fromBytes, &onMain, &onWorker}) {
+        ASSERT_EQ(loaded->Count(), list.Count());
+        for (int k = 0; k < list.Count(); ++k) {
+            const TRssItemList& want = list.Items(k)->Items;
+            const TRssItemList& got = loaded->Items(k)->Items;
+            EXPECT_EQ(loaded->Items(k)->Options, list.Items(k)->Options);
+            ASSERT_EQ(got.Count(), want.Count());
+            for (int i = 0; i < want.Count(); ++i)
+                ExpectSameItem(*got.Items(i), *want.Items(i));
+        }
+    }
 }
 
 TEST(StoreWrite, DateTimeTextsAreThoseOfDateTimeToStr) {

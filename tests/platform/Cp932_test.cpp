@@ -106,3 +106,23 @@ TEST(Cp932, XmlIllegalControlsAreDroppedAlone) {
     EXPECT_EQ(WithoutXmlIllegalControls(text), "\x82\xA0\t\n\r\x7F\x81\x60");
     EXPECT_FALSE(HasXmlIllegalControls("a\tb\r\nc\x82\xA0"));
 }
+
+// The scan goes through whole files many bytes at a time: every byte value, at every place of a
+// text of double-byte characters and line breaks (whose bytes lie on both sides of the control
+// range), is found exactly when it is a control that XML does not allow.
+TEST(Cp932, XmlIllegalControlsAreFoundAnywhere) {
+    const std::string base = "\x82\xA0\r\n\x81\x60\t\xE0\x40 \x7F\xFF\x80\x20";
+    std::string background;
+    while (background.size() < 40)
+        background += base;
+    ASSERT_FALSE(HasXmlIllegalControls(background));
+    for (int b = 0; b < 256; ++b) {
+        for (size_t at = 0; at < background.size(); ++at) {
+            std::string text = background;
+            text[at] = static_cast<char>(b);
+            EXPECT_EQ(HasXmlIllegalControls(text),
+                      IsXmlIllegalControl(static_cast<unsigned char>(b)))
+                << "byte " << b << " at " << at;
+        }
+    }
+}
