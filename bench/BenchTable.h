@@ -154,12 +154,19 @@ inline std::string MB(double bytes) {
 }
 
 // TABLE<TAB>what<TAB>size<TAB>ours<TAB>peer<TAB>ratio<TAB>goal<TAB>met
+// met: "yes", "no", or "-" for a row that has no goal and is shown for what it tells.
+inline void Table(const std::string& what, const std::string& size, const std::string& ours,
+                  const std::string& peer, const std::string& ratio, const std::string& goal,
+                  const char* met) {
+    std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", what.c_str(), size.c_str(), ours.c_str(),
+                peer.c_str(), ratio.c_str(), goal.c_str(), met);
+    std::fflush(stdout);
+}
+
 inline void Table(const std::string& what, const std::string& size, const std::string& ours,
                   const std::string& peer, const std::string& ratio, const std::string& goal,
                   bool met) {
-    std::printf("TABLE\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", what.c_str(), size.c_str(), ours.c_str(),
-                peer.c_str(), ratio.c_str(), goal.c_str(), met ? "yes" : "no");
-    std::fflush(stdout);
+    Table(what, size, ours, peer, ratio, goal, met ? "yes" : "no");
 }
 
 // A folder for the benchmark's files, on the disk that holds the data folder in real use

@@ -1,9 +1,10 @@
 // Start-up of the window on a large workspace: the time from starting the process to the first
-// paint of the item list, and the peak memory at that moment above that of an empty window, as a
-// multiple of the store file. Each start is a fresh process (the real window under Qt's offscreen
-// platform, started as main() starts it); starts on the workspace and on an empty data folder
-// alternate, and the medians are compared. Workspaces of 1x, 2x and 4x of 100 projects x 1,000
-// items.
+// paint of the item list, and to its first paint with the workspace in it (the window shows
+// before a large workspace has been read, and fills when the load ends), and the peak memory at
+// that second moment above that of an empty window, as a multiple of the store file. Each start
+// is a fresh process (the real window under Qt's offscreen platform, started as main() starts
+// it); starts on the workspace and on an empty data folder alternate, and the medians are
+// compared. Workspaces of 1x, 2x and 4x of 100 projects x 1,000 items.
 //
 // ui_window_bench [--rounds=N] [--scales=1,2,4]
 #include "BenchTable.h"
@@ -22,18 +23,25 @@
 
 namespace {
 
-// Waits for the first paint of the item list's viewport, then reports once that paint is done.
-class FirstPaint : public QObject {
+// Notes the first paint of the item list's viewport, and the first one after the workspace is
+// in the window; once that paint is done, prints both times and the peak memory, and ends.
+class PaintWatch : public QObject {
 public:
-    FirstPaint(QWidget* viewport, double startMs) : viewport_(viewport), startMs_(startMs) {}
+    PaintWatch(TMainForm* form, QWidget* viewport, double startMs)
+        : form_(form), viewport_(viewport), startMs_(startMs) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == viewport_ && event->type() == QEvent::Paint && !seen_) {
-            seen_ = true;
+        if (watched != viewport_ || event->type() != QEvent::Paint || done_)
+            return false;
+        const double ms = bench::WallMs() - startMs_;
+        if (firstMs_ < 0)
+            firstMs_ = ms;
+        if (!form_->Loading()) {
+            done_ = true;
             QTimer::singleShot(0, [this] {
-                const double ms = bench::WallMs() - startMs_;
-                std::printf("%.3f %ld\n", ms, bench::StatusKb("VmHWM") * 1024);
+                std::printf("%.3f %.3f %ld\n", firstMs_, bench::WallMs() - startMs_,
+                            bench::StatusKb("VmHWM") * 1024);
                 std::fflush(stdout);
                 std::_Exit(0); // taking a large workspace apart is not part of the start
             });
@@ -42,9 +50,11 @@ protected:
     }
 
 private:
+    TMainForm* form_;
     QWidget* viewport_;
     double startMs_;
-    bool seen_ = false;
+    double firstMs_ = -1;
+    bool done_ = false;
 };
 
 int RunChild(int argc, char** argv, const char* folder, double startMs) {
@@ -59,7 +69,7 @@ int RunChild(int argc, char** argv, const char* folder, double startMs) {
     auto* list = form->findChild<QTreeView*>(QStringLiteral("ItemListView"));
     if (!list)
         return 1;
-    FirstPaint watcher(list->viewport(), startMs);
+    PaintWatch watcher(form, list->viewport(), startMs);
     list->viewport()->installEventFilter(&watcher);
     form->show();
     QTimer::singleShot(120000, [] { std::_Exit(3); });
@@ -68,7 +78,8 @@ int RunChild(int argc, char** argv, const char* folder, double startMs) {
 
 struct Start {
     bool ok = false;
-    double ms = 0;
+    double firstMs = 0; // the first paint
+    double shownMs = 0; // the first paint with the workspace in the window
     double cpuMs = 0;
     double peakBytes = 0;
 };
@@ -80,10 +91,11 @@ Start StartWindow(const std::string& folder) {
         bench::RunToolCapturing({"/proc/self/exe", "--child", folder, bench::Fixed(t0, 3)}, out);
     Start s;
     char* end = nullptr;
-    s.ms = std::strtod(out.c_str(), &end);
+    s.firstMs = std::strtod(out.c_str(), &end);
+    s.shownMs = std::strtod(end, &end);
     s.peakBytes = std::strtod(end, nullptr);
     s.cpuMs = run.cpuMs;
-    s.ok = run.ok && s.ms > 0 && s.peakBytes > 0;
+    s.ok = run.ok && s.firstMs > 0 && s.shownMs > 0 && s.peakBytes > 0;
     return s;
 }
 
@@ -101,7 +113,7 @@ void WindowRows(int scale, int rounds, const std::string& base) {
     const double size = static_cast<double>(bench::FileSize(store));
     const std::string label = std::to_string(scale) + "x (" + bench::MB(size) + ")";
 
-    std::vector<double> emptyMs, fullMs, emptyPeak, fullPeak, fullCpu;
+    std::vector<double> emptyMs, fullMs, fullShownMs, emptyPeak, fullPeak, fullCpu;
     for (int r = 0; r < rounds; ++r) {
         const Start e = StartWindow(empty);
         const Start f = StartWindow(full);
@@ -109,8 +121,9 @@ void WindowRows(int scale, int rounds, const std::string& base) {
             std::fprintf(stderr, "the window did not start\n");
             std::exit(1);
         }
-        emptyMs.push_back(e.ms);
-        fullMs.push_back(f.ms);
+        emptyMs.push_back(e.shownMs);
+        fullMs.push_back(f.firstMs);
+        fullShownMs.push_back(f.shownMs);
         fullCpu.push_back(f.cpuMs);
         emptyPeak.push_back(e.peakBytes);
         fullPeak.push_back(f.peakBytes);
@@ -119,14 +132,18 @@ void WindowRows(int scale, int rounds, const std::string& base) {
     std::filesystem::remove_all(base + "/full");
 
     const double mFull = bench::Median(fullMs), mEmpty = bench::Median(emptyMs);
+    const double mShown = bench::Median(fullShownMs);
     const double growth = bench::Median(fullPeak) - bench::Median(emptyPeak);
-    std::printf("# %s: first paint %s (process cpu to exit %s), empty window %s; peak %s, "
-                "empty window's peak %s\n",
-                label.c_str(), bench::Ms(mFull).c_str(), bench::Ms(bench::Median(fullCpu)).c_str(),
-                bench::Ms(mEmpty).c_str(), bench::MB(bench::Median(fullPeak)).c_str(),
+    std::printf("# %s: first paint %s, with the workspace in it %s (process cpu to exit %s), "
+                "empty window %s; peak %s, empty window's peak %s\n",
+                label.c_str(), bench::Ms(mFull).c_str(), bench::Ms(mShown).c_str(),
+                bench::Ms(bench::Median(fullCpu)).c_str(), bench::Ms(mEmpty).c_str(),
+                bench::MB(bench::Median(fullPeak)).c_str(),
                 bench::MB(bench::Median(emptyPeak)).c_str());
     bench::Table("start-up to first paint", label, bench::Ms(mFull), bench::Ms(mEmpty) + " (empty)",
                  "-", "<= 500 ms", mFull <= 500);
+    bench::Table("start-up until the workspace is shown", label, bench::Ms(mShown),
+                 bench::Ms(mEmpty) + " (empty)", "-", "-", "-");
     const double ratio = growth / size;
     bench::Table("window peak memory above an empty one vs file", label, bench::MB(growth),
                  bench::MB(size), bench::Fixed(ratio, 2) + "x", "<= 2x", ratio <= 2);

@@ -82,11 +82,27 @@ TFileLock::TState TWorkspace::Lock() {
 void TWorkspace::StartLoading() {
     if (loading_.valid())
         return;
+    loaded_ = false;
     loading_ = std::async(std::launch::async, [this] {
         std::vector<std::string> messages;
         LoadAll(messages);
+        const std::lock_guard<std::mutex> lock(loadingMutex_);
+        loaded_ = true;
+        if (notify_)
+            notify_();
+        notify_ = nullptr;
         return messages;
     });
+}
+
+bool TWorkspace::NotifyWhenLoaded(std::function<void()> notify) {
+    const std::lock_guard<std::mutex> lock(loadingMutex_);
+    if (!loading_.valid() || loaded_) {
+        notify_ = nullptr;
+        return false;
+    }
+    notify_ = std::move(notify);
+    return true;
 }
 
 std::vector<std::string> TWorkspace::Load() {

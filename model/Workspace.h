@@ -6,7 +6,9 @@
 #include "model/RssObj.h"
 #include "platform/FileLock.h"
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +62,14 @@ public:
     std::vector<std::string> Load();
     // Begins Load() on a worker thread; the next Load() waits for it and returns its messages.
     // Nothing of the workspace may be touched in between. The window's start reads the files
-    // this way while the display and the window are being set up.
+    // this way while the display and the window are being set up, and then while the window
+    // stands empty.
     void StartLoading();
+    // While a load begun by StartLoading is under way: keeps notify, to be called once on the
+    // loading thread as the load ends, and returns true. Otherwise (no load begun, or it has
+    // ended) returns false and never calls notify. An empty notify withdraws the one kept, after
+    // which it is no longer called, nor running.
+    bool NotifyWhenLoaded(std::function<void()> notify);
 
     // For callers that cannot ask anyone (the command line): reads the store file whole or
     // throws, leaving the list empty. A missing file gives an empty list.
@@ -98,6 +106,9 @@ private:
     TInputHistory history_;
     TUnreadStore unread_[2];
     TFileLock lock_;
+    std::mutex loadingMutex_; // guards loaded_ and notify_
+    bool loaded_ = false;     // the load begun by StartLoading has ended
+    std::function<void()> notify_;
     // Last, so that it goes first: a load under way is waited for before what it fills goes.
     std::future<std::vector<std::string>> loading_;
 };

@@ -1,11 +1,18 @@
-// Starting the window on a data folder that another Corvane process holds, and after that
-// process crashed.
+// Starting the window: on a data folder that another Corvane process holds, after that process
+// crashed, and on a workspace that takes its time to read.
 #include "../ui/support/MainFormHarness.h"
 #include "../ui/support/ModalAnswerer.h"
 #include "app/WindowStart.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QMessageBox>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace harness;
 
@@ -14,7 +21,31 @@ class WindowStartTest : public QObject {
 
 private slots:
     void secondStartSaysSoAndTouchesNothing();
+    void windowStandsEmptyUntilTheWorkspaceIsRead_data();
+    void windowStandsEmptyUntilTheWorkspaceIsRead();
 };
+
+namespace {
+
+// Writes bytes into the named pipe that stands in for a store file, after a pause: the load
+// waits in its open until then, however slow or fast the test is.
+std::thread FeedPipeLater(std::string path, std::string bytes, std::chrono::milliseconds pause) {
+    return std::thread([path = std::move(path), bytes = std::move(bytes), pause] {
+        std::this_thread::sleep_for(pause);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+} // namespace
 
 void WindowStartTest::secondStartSaysSoAndTouchesNothing() {
     Workspace ws;
@@ -46,11 +77,80 @@ void WindowStartTest::secondStartSaysSoAndTouchesNothing() {
     first.Kill();
     std::unique_ptr<TMainForm> form = OpenMainWindow(folder);
     QVERIFY(form);
+    if (form->Loading())
+        QVERIFY(QSignalSpy(form.get(), &TMainForm::workspaceLoaded).wait(10000));
     QCOMPARE(form->RssProjects().Count(), 1);
     QVERIFY(corvane_test::FileIsLocked(lockFile));
     form.reset();
     QVERIFY(!corvane_test::FileIsLocked(lockFile));
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+}
+
+void WindowStartTest::windowStandsEmptyUntilTheWorkspaceIsRead_data() {
+    QTest::addColumn<bool>("closeWhileLoading");
+    QTest::newRow("the load ends") << false;
+    QTest::newRow("closed while loading") << true;
+}
+
+void WindowStartTest::windowStandsEmptyUntilTheWorkspaceIsRead() {
+    QFETCH(bool, closeWhileLoading);
+    Workspace ws;
+    TRssProjectList projects;
+    projects.Add(MakeProject("A", {{"first", Date(2026, 3, 2)}, {"second", Date(2026, 3, 1)}}));
+    projects.Add(MakeProject("B", {}));
+    const std::string store = projects.StoreFileBytes();
+    ws.Save("trash.xml", TRssProjectList());
+    TInputHistory history;
+    history.AddTitleHistory(Sjis("前に使った題"));
+    history.SaveInputHistory(ws.FilePath("Corvane.ini"));
+    const std::string pipe = ws.FilePath("rss.xml");
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+
+    ModalAnswerer answerer; // no question and no error is expected
+    std::unique_ptr<TMainForm> form = OpenMainWindow(QStringToFileName(ws.Folder()));
+    QVERIFY(form);
+    QSignalSpy loaded(form.get(), &TMainForm::workspaceLoaded);
+    QVERIFY(form->Loading());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    // Shown at once, with nothing in it that the load is still filling, and nothing to change.
+    QVERIFY(form->Loading());
+    QCOMPARE(NodeTexts(Tree(form.get())), QStringList());
+    QCOMPARE(RowTitles(List(form.get())), QStringList());
+    QVERIFY(!Act(form.get(), "actNewRssProject")->isEnabled());
+    QVERIFY(!Act(form.get(), "actSaveFiles")->isEnabled());
+    QVERIFY(!TitleField(form.get())->isEnabled());
+    QVERIFY(!form->statusBar()->currentMessage().isEmpty());
+
+    std::thread feeder = FeedPipeLater(pipe, store, std::chrono::milliseconds(300));
+    if (closeWhileLoading) {
+        // The close waits for the load, and then saves what it always saves from what was read.
+        QVERIFY(form->close());
+        feeder.join();
+        QVERIFY(!form->Loading());
+        QCOMPARE(form->RssProjects().Count(), 2);
+        const auto saved = std::make_unique<TInputHistory>();
+        saved->LoadInputHistory(ws.FilePath("Corvane.ini"));
+        QCOMPARE(saved->TitleHistory(), std::vector<std::string>{Sjis("前に使った題")});
+        QVERIFY(ws.ReadBytes("Corvane.ini").contains("[Window]"));
+    } else {
+        QVERIFY(loaded.wait(10000));
+        feeder.join();
+        QVERIFY(!form->Loading());
+        QCOMPARE(NodeTexts(Tree(form.get())).mid(0, 2), (QStringList{"A", "B"}));
+        QCOMPARE(SelectedNodeText(Tree(form.get())), QStringLiteral("A"));
+        QCOMPARE(RowTitles(List(form.get())), (QStringList{"first", "second"}));
+        QVERIFY(Act(form.get(), "actNewRssProject")->isEnabled());
+        QVERIFY(TitleField(form.get())->isEnabled());
+        QCOMPARE(TitleField(form.get())->currentText(), QStringLiteral("first"));
+        QCOMPARE(TitleField(form.get())->itemText(0), QStringLiteral("前に使った題"));
+        QVERIFY(form->statusBar()->currentMessage().isEmpty());
+        QVERIFY(form->close());
+    }
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(0));
 }
 
 QTEST_MAIN(WindowStartTest)

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -71,12 +72,11 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     RestoreWindowState();
     UpdateCaption();
     updateActions();
-    for (const QString& error : std::as_const(startupErrors_))
-        ShowErrorBox(this, error);
-    startupErrors_.clear();
+    ShowStartupErrors();
 }
 
 TMainForm::~TMainForm() {
+    workspace_->NotifyWhenLoaded(nullptr); // a load that ends now has no window to fill
     destroying_ = true;  // handlers that the teardown may still trigger do nothing now
     delete idleWatcher_; // it stops watching the application's input
     idleWatcher_ = nullptr;
@@ -339,6 +339,7 @@ void TMainForm::updateActions() {
     const bool project = kind == nkProject;
     const bool itemFocused = ItemListHasFocus() && SelectedItem() != nullptr;
 
+    fileMenu_.actNewRssProject->setEnabled(!loading_);
     fileMenu_.actSaveFiles->setEnabled(modified_ || editPending_);
     fileMenu_.actRssProjectOptions->setEnabled(project);
     fileMenu_.actDeleteProject->setEnabled(project);
@@ -405,10 +406,46 @@ void TMainForm::FormCreate() {
     editorDirty_ = false;
 
     workspace_->CreateDataFolder();
+    // A large workspace still being read does not keep the window from showing: it stands
+    // empty, with the commands that change the lists off, until the load has ended.
+    loading_ = workspace_->NotifyWhenLoaded([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RunHandler([this] { FinishLoading(); }); }, Qt::QueuedConnection);
+    });
+    if (loading_) {
+        statusBar()->showMessage(QStringLiteral("プロジェクトを読み込んでいます..."));
+        setCursor(Qt::BusyCursor);
+        EnableEditor(false);
+    } else {
+        TakeLoadedWorkspace();
+    }
+}
+
+void TMainForm::TakeLoadedWorkspace() {
     for (const std::string& message : workspace_->Load())
         startupErrors_ << SjisToQString(message);
     FillHistoryList(cbItemTitle, history_.TitleHistory());
     FillHistoryList(cbItemUrl, history_.UrlHistory());
+}
+
+void TMainForm::FinishLoading() {
+    if (!loading_)
+        return;
+    loading_ = false;
+    TakeLoadedWorkspace();
+    statusBar()->clearMessage();
+    unsetCursor();
+    if (shown_)
+        FormShow();
+    updateActions();
+    ShowStartupErrors();
+    emit workspaceLoaded();
+}
+
+void TMainForm::ShowStartupErrors() {
+    const QStringList errors = std::exchange(startupErrors_, {});
+    for (const QString& error : errors)
+        ShowErrorBox(this, error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,6 +460,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // The history and the window's state are saved below into the file that the load reads,
+    // and whatever the load reports must still be seen: it ends first.
+    if (loading_)
+        RunHandler([this] { FinishLoading(); });
     // Leaving the field commits it; the explicit commit covers a window without the focus.
     RssTreeView->setFocus();
     if (!RunGuarded(this, [this] { CommitItemEdits(); })) {

@@ -54,6 +54,8 @@ public:
     bool Modified() const { return modified_; }
     bool EditPending() const { return editPending_; }
     bool EditorDirty() const { return editorDirty_; }
+    // The workspace is still being read: the window stands empty until workspaceLoaded.
+    bool Loading() const { return loading_; }
 
     void BeginUpdating();
     void EndUpdating();
@@ -85,6 +87,10 @@ public:
     void CommitItemDateTime();
     void CommitItemDescription();
     void CommitItemEdits();
+
+signals:
+    // A workspace that was still being read when the window was made is now shown.
+    void workspaceLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +130,9 @@ private:
     void ScheduleUpdateActions();
     void updateActions();
     void FormCreate();
+    void TakeLoadedWorkspace();
+    void FinishLoading();
+    void ShowStartupErrors();
     void actExitExecute();
 
     // --- window state (MainFrmWindowState.cpp) ---
@@ -210,6 +219,7 @@ private:
     bool editPending_ = false;
     bool editorDirty_ = false;
     bool shown_ = false;
+    bool loading_ = false;
     bool closing_ = false;
     bool destroying_ = false;
 

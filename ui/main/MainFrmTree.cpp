@@ -68,7 +68,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        RunHandler([this] { FormShow(); });
+        if (!loading_) // else the end of the load fills the window
+            RunHandler([this] { FormShow(); });
     }
 }
 
