@@ -1,5 +1,6 @@
 #include "model/RssStore.h"
 
+#include "model/StoreText.h"
 #include "model/StoreValues.h"
 #include "model/StrictXml.h"
 #include "model/XmlNodes.h"
@@ -44,23 +45,6 @@ bool MayNeedEscape(std::string_view text) {
     return false;
 }
 
-// Bytes that are the same in CP932 and UTF-8 and need neither escaping nor a line break rewrite.
-constexpr std::array<bool, 256> PlainBytes = [] {
-    std::array<bool, 256> t{};
-    t['\t'] = true;
-    for (int c = 0x20; c < 0x7F; ++c)
-        t[static_cast<size_t>(c)] = true;
-    t['&'] = t['<'] = t['"'] = t[']'] = false;
-    return t;
-}();
-
-bool IsPlain(std::string_view text) {
-    for (const char c : text)
-        if (!PlainBytes[static_cast<unsigned char>(c)])
-            return false;
-    return true;
-}
-
 // The writers below serve two sinks with the same calls, so the file cannot drift from the lines:
 // the string list of WriteXml, one CP932 string per line of the table, and the UTF-8 text of a
 // store file.
@@ -80,133 +64,89 @@ public:
         else
             lines_.back().append(text);
     }
+    void Description(const TStringList& lines) { Value(DescriptionText(lines), CDataForm); }
     void End() {}
 
 private:
     TStringList& lines_;
 };
 
-// Builds the file's UTF-8 text directly: each value is converted on its own and then escaped, and
-// every line break in it becomes CR LF. For valid CP932 this gives the bytes of the lines joined,
-// converted and re-split; unlike converting the joined text, a stray lead byte at the end of a
-// value cannot swallow the "]" of the "]]>" behind it, nor can a lead byte keep a following "<" or
-// "&" from being escaped, so the file always stays well-formed.
+// Builds the file's UTF-8 text directly, each value converted and escaped on its own
+// (StoreText.h): for valid CP932 that gives the bytes of the lines joined, converted and
+// re-split, and whatever the bytes, the file stays well-formed.
 // The text goes out in pieces of about a megabyte, each handed to flush once a line completes
-// it, so that a save never holds (nor faults in) the whole file.
+// it, so that a save never holds (nor faults in) the whole file. The buffer is never
+// zero-filled: every byte of it is written before it is read.
 class FileSink {
 public:
     static constexpr size_t PieceSize = 1 << 20;
 
     explicit FileSink(const std::function<void(std::string_view)>& flush) : flush_(flush) {
-        out_.reserve(PieceSize + 4096);
+        Grow(PieceSize + 64 * 1024);
     }
-    void Begin(int indent) { out_.append(static_cast<size_t>(indent), ' '); }
-    void Add(std::string_view literal) { out_.append(literal); }
+    void Begin(int indent) {
+        Room(static_cast<size_t>(indent));
+        std::memset(end_, ' ', static_cast<size_t>(indent));
+        end_ += indent;
+    }
+    void Add(std::string_view literal) {
+        Room(literal.size());
+        std::memcpy(end_, literal.data(), literal.size());
+        end_ += literal.size();
+    }
     void Value(std::string_view text, int escapeFlags) {
-        if (IsPlain(text)) {
-            out_.append(text);
+        Room(StoreValueRoom(text.size()));
+        end_ = PutStoreValue(end_, text, escapeFlags);
+    }
+    // As DescriptionText joins the lines, without joining them first: a line break between
+    // lines, and the break alone for a single empty line.
+    void Description(const TStringList& lines) {
+        if (lines.size() == 1 && lines.front().empty()) {
+            Add("\r\n");
             return;
         }
-        // Control characters that XML does not allow never reach the file, however they got
-        // into the model: one such byte would make the whole file unreadable.
-        std::string cleaned;
-        if (HasXmlIllegalControls(text)) {
-            cleaned = WithoutXmlIllegalControls(text);
-            text = cleaned;
-        }
-        if (escapeFlags == 0) {
-            AppendConverted(out_, text);
-        } else {
-            scratch_.clear();
-            AppendConverted(scratch_, text);
-            AppendEscaped(scratch_, escapeFlags);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (k > 0)
+                Add("\r\n");
+            Value(lines[k], CDataForm);
         }
     }
     void End() {
-        out_.append("\r\n");
-        if (out_.size() >= PieceSize) {
-            flush_(out_);
-            out_.clear();
+        Add("\r\n");
+        if (Used() >= PieceSize) {
+            flush_(std::string_view(buffer_.get(), Used()));
+            end_ = buffer_.get();
         }
     }
     void Finish() {
-        if (!out_.empty())
-            flush_(out_);
-        out_.clear();
+        if (Used() > 0)
+            flush_(std::string_view(buffer_.get(), Used()));
+        end_ = buffer_.get();
     }
-
-    // A reusable string for a value that is put together first (a description).
-    std::string& Joined() { return joined_; }
 
 private:
-    static void AppendConverted(std::string& out, std::string_view text) {
-        size_t start = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c != '\r' && c != '\n')
-                continue;
-            AppendCp932AsUtf8(out, text.substr(start, i - start));
-            out.append("\r\n");
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-        AppendCp932AsUtf8(out, text.substr(start));
+    size_t Used() const { return static_cast<size_t>(end_ - buffer_.get()); }
+    void Room(size_t n) {
+        if (capacity_ - Used() < n)
+            Grow(Used() + n);
     }
-
-    // XmlEscape's rules on UTF-8, where no byte of a multi-byte character is ASCII.
-    void AppendEscaped(std::string_view utf8, int flags) {
-        const bool escText = flags & xeText;
-        const bool escQuote = flags & (xeText | xeAttr);
-        const bool escCData = flags & xeCData;
-        size_t run = 0;
-        for (size_t i = 0; i < utf8.size(); ++i) {
-            const char c = utf8[i];
-            std::string_view entity;
-            size_t width = 1;
-            if (c == '&' && escText)
-                entity = "&amp;";
-            else if (c == '<' && escText)
-                entity = "&lt;";
-            else if (c == '"' && escQuote)
-                entity = "&quot;";
-            else if (c == ']' && escCData && utf8.compare(i, 3, "]]>") == 0)
-                entity = "]]&gt;", width = 3;
-            else
-                continue;
-            out_.append(utf8.substr(run, i - run));
-            out_.append(entity);
-            i += width - 1;
-            run = i + 1;
-        }
-        out_.append(utf8.substr(run));
+    // Only a value larger than a piece makes the buffer grow.
+    void Grow(size_t needed) {
+        const size_t used = buffer_ ? Used() : 0;
+        const size_t capacity = std::max(needed, 2 * capacity_);
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        if (used > 0)
+            std::memcpy(larger.get(), buffer_.get(), used);
+        buffer_ = std::move(larger);
+        capacity_ = capacity;
+        end_ = buffer_.get() + used;
     }
 
     const std::function<void(std::string_view)>& flush_;
-    std::string out_;
-    std::string scratch_;
-    std::string joined_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    char* end_ = nullptr;
 };
-
-// LineSink's description is DescriptionText's string; the file's is put together in a reused
-// string, which spares an allocation per item.
-std::string_view Description(LineSink&, const TRssItem& item, std::string& kept) {
-    kept = DescriptionText(item.Description);
-    return kept;
-}
-
-std::string_view Description(FileSink& sink, const TRssItem& item, std::string&) {
-    std::string& s = sink.Joined();
-    s.clear();
-    for (const auto& line : item.Description) {
-        s += line;
-        s += "\r\n";
-    }
-    // As DescriptionText: the last line break goes, unless the text is that line break alone.
-    if (s.size() >= 3 && s.compare(s.size() - 2, 2, "\r\n") == 0)
-        s.resize(s.size() - 2);
-    return s;
-}
 
 // DateTimeToStr's text without its allocations: "yyyy/mm/dd", and " h:nn:ss" unless midnight.
 std::string_view DateTimeText(TDateTime value, char (&buf)[64], std::string& kept) {
@@ -303,7 +243,11 @@ template <class Sink> void WriteItem(Sink& sink, const TRssItem& item, int base)
     char dateBuf[64];
     std::string kept;
     RawLine(sink, base + 2, "datetime", DateTimeText(item.DateTime, dateBuf, kept));
-    CDataLine(sink, base + 2, "description", Description(sink, item, kept));
+    sink.Begin(base + 2);
+    sink.Add("<description><![CDATA[");
+    sink.Description(item.Description);
+    sink.Add("]]></description>");
+    sink.End();
     RawLine(sink, base + 2, "checked", FlagText(item.Checked));
     TagLine(sink, base, "</item>");
 }

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +85,25 @@ bool WriteInPlace(const std::string& path, std::string_view data) {
     if (::close(fd.release()) != 0)
         Fail("に書き込めません", path, errno);
     return true;
+}
+
+// When a file's last name goes, rename() frees its blocks and its cached pages, which for a large
+// file takes a good part of a save. A descriptor kept open until then keeps the file alive past
+// the rename, and a thread of its own closes it, so the caller does not wait for the freeing.
+// Should the process end first, the kernel closes it all the same: nothing is left on the disk.
+constexpr off_t FreeLaterFrom = 4 << 20;
+
+void CloseLater(UniqueFd fd) {
+    if (fd.get() < 0)
+        return;
+    const int raw = fd.get();
+    try {
+        std::thread closer([raw] { ::close(raw); });
+        fd.release();
+        closer.detach();
+    } catch (const std::system_error&) {
+        // fd closes it here and now.
+    }
 }
 
 } // namespace
@@ -163,6 +184,9 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
         ::unlink(temp.c_str());
         Fail("に書き込めません", requested, err);
     }
+    UniqueFd replaced(exists && old.st_size >= FreeLaterFrom
+                          ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                          : -1);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
@@ -171,6 +195,7 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    CloseLater(std::move(replaced));
 }
 
 void ThrowFileError(const char* what, const std::string& path, int err) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // The tables are read once from the converter of Cp932.h itself, so both roads give the same
@@ -300,6 +301,47 @@ std::vector<bool> BuildRoundTripTable() {
 }
 
 } // namespace
+
+namespace {
+
+std::uint32_t PackedUtf8(char16_t unit) {
+    char bytes[3];
+    const char* end = PutUnitAsUtf8(bytes, unit);
+    std::uint32_t packed = 0;
+    for (const char* p = bytes; p < end; ++p)
+        packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(*p)) << (8 * (p - bytes));
+    return packed | static_cast<std::uint32_t>(end - bytes) << TCp932Utf8Table::LengthShift;
+}
+
+std::unique_ptr<TCp932Utf8Table> BuildUtf8Table() {
+    const DecodeTable& d = Decoder();
+    if (!d.usable || !d.asciiPlain)
+        return nullptr;
+    auto t = std::make_unique<TCp932Utf8Table>();
+    for (int b = 0; b < 256; ++b) {
+        if (b >= 0x80 && d.single[static_cast<size_t>(b)] < 0x80)
+            return nullptr;
+        t->single[static_cast<size_t>(b)] = PackedUtf8(d.single[static_cast<size_t>(b)]);
+        t->lead[static_cast<size_t>(b)] = d.lead[static_cast<size_t>(b)];
+    }
+    t->pair.assign(65536, 0);
+    for (size_t index = 0; index < 65536; ++index) {
+        if (!d.lead[index >> 8])
+            continue;
+        if (d.pairUnit[index] < 0x80)
+            return nullptr;
+        const std::uint32_t takesNext = d.pairWidth[index] == 2 ? TCp932Utf8Table::TakesNext : 0;
+        t->pair[index] = PackedUtf8(d.pairUnit[index]) | takesNext;
+    }
+    return t;
+}
+
+} // namespace
+
+const TCp932Utf8Table* Cp932Utf8Table() {
+    static const std::unique_ptr<TCp932Utf8Table> table = BuildUtf8Table();
+    return table.get();
+}
 
 bool IsWellFormedUtf8(std::string_view utf8) {
     const size_t n = utf8.size();

@@ -138,3 +138,22 @@ TEST(AtomicFile, PiecesGoInOrderAndAFailingProducerKeepsTheOldFile) {
     EXPECT_EQ(Read(file), "one two three");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
 }
+
+TEST(AtomicFile, ALargeReplacedFileIsLetGoSoonAfter) {
+    // Its space is freed after the save returns, by a descriptor that must not stay open.
+    TempFolder dir;
+    const std::string file = dir.Write("rss.xml", std::string(8 << 20, 'o'));
+    WriteFileAtomic(file, "new", 0600, true);
+    EXPECT_EQ(Read(file), "new");
+    auto heldOpen = [&file] {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ignored;
+            if (fs::read_symlink(entry.path(), ignored).string() == file + " (deleted)")
+                return true;
+        }
+        return false;
+    };
+    for (int wait = 0; wait < 1000 && heldOpen(); ++wait)
+        ::usleep(10000);
+    EXPECT_FALSE(heldOpen());
+}
