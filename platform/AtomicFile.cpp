@@ -5,8 +5,10 @@
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <system_error>
@@ -106,6 +108,77 @@ void CloseLater(UniqueFd fd) {
     }
 }
 
+// Written data reaches the disk for good only with a flush, whose time grows with what was written
+// since the one before: on a virtual disk, a flush at the end of a large save was a third of it.
+// A thread of its own flushes the file every so often while the later pieces are still being
+// made, so that the final fsync has little left to do. An error it meets fails the save: once
+// reported to its fdatasync, the kernel would not report it again to the final fsync.
+class TBackgroundFlush {
+public:
+    static constexpr off_t Every = 32 << 20;
+
+    explicit TBackgroundFlush(int fd) : fd_(fd) {}
+    TBackgroundFlush(const TBackgroundFlush&) = delete;
+    TBackgroundFlush& operator=(const TBackgroundFlush&) = delete;
+    ~TBackgroundFlush() { Stop(); }
+
+    // written: how many bytes of the file are out so far.
+    void Written(off_t written) {
+        if (written - asked_ < Every)
+            return;
+        asked_ = written;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return; // the final fsync does it all, as before
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Waits for a flush under way, skips one not begun; returns the first error a flush met.
+    int Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        return error_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return pending_ || stop_; });
+            if (stop_)
+                return;
+            pending_ = false;
+            lock.unlock();
+            const int err = ::fdatasync(fd_) == 0 ? 0 : errno;
+            lock.lock();
+            if (err != 0 && error_ == 0)
+                error_ = err;
+        }
+    }
+
+    const int fd_;
+    off_t asked_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool pending_ = false;
+    bool stop_ = false;
+    int error_ = 0;
+};
+
 } // namespace
 
 void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode,
@@ -159,6 +232,7 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
     constexpr off_t EarlyFlushEvery = 8 << 20;
     off_t written = 0, flushed = 0;
     int writeError = 0;
+    TBackgroundFlush background(fd.get());
     try {
         produce([&](std::string_view piece) {
             if (writeError != 0)
@@ -169,14 +243,20 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
                 ::sync_file_range(fd.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
                 flushed = written;
             }
+            if (writeError == 0)
+                background.Written(written);
         });
     } catch (...) {
+        background.Stop(); // before its descriptor goes
         ::close(fd.release());
         ::unlink(temp.c_str());
         throw;
     }
+    const int flushError = background.Stop();
     if (writeError != 0)
         cleanup("に書き込めません", writeError);
+    if (flushError != 0)
+        cleanup("に書き込めません", flushError);
     if (::fsync(fd.get()) != 0)
         cleanup("に書き込めません", errno);
     if (::close(fd.release()) != 0) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using corvane_test::TempFolder;
@@ -137,6 +138,41 @@ TEST(AtomicFile, PiecesGoInOrderAndAFailingProducerKeepsTheOldFile) {
                  std::runtime_error);
     EXPECT_EQ(Read(file), "one two three");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+// Before the test whose save leaves a thread behind for a moment, which would blur the count.
+TEST(AtomicFile, ALargeFileIsFlushedWhileItIsMadeAndNoThreadOutlivesTheSave) {
+    TempFolder dir;
+    const std::string file = dir.Write("rss.xml", "old");
+    auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+    std::thread([] {}).join(); // a sanitizer's own thread comes with the first one
+    const auto before = threads();
+    constexpr int Pieces = 48; // of a megabyte: the file is flushed on the way from 32 on
+    auto produce = [&](int failAt) {
+        return [&, failAt](const std::function<void(std::string_view)>& write) {
+            for (int i = 0; i < Pieces; ++i) {
+                if (i == 40) {
+                    EXPECT_GT(threads(), before); // the flush of the first 32 is under way
+                }
+                if (i == failAt)
+                    throw std::runtime_error("no more");
+                write(std::string(1 << 20, static_cast<char>('a' + i % 26)));
+            }
+        };
+    };
+
+    WriteFileAtomic(file, produce(-1), 0600, true);
+    const std::string saved = Read(file);
+    ASSERT_EQ(saved.size(), size_t{Pieces} << 20);
+    for (int i = 0; i < Pieces; ++i)
+        ASSERT_EQ(saved[(size_t{1} << 20) * i + 12345], 'a' + i % 26) << i;
+    EXPECT_LE(threads(), before);
+
+    // Making the rest fails while a flush may be running: it ends before its descriptor does.
+    EXPECT_THROW(WriteFileAtomic(file, produce(44), 0600, true), std::runtime_error);
+    EXPECT_EQ(Read(file).size(), size_t{Pieces} << 20);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_LE(threads(), before);
 }
 
 TEST(AtomicFile, ALargeReplacedFileIsLetGoSoonAfter) {
