@@ -118,6 +118,18 @@ inline std::vector<int> ParseScales(const char* list) {
     return scales;
 }
 
+// Takes the arguments every sized benchmark shares, --rounds=N and --scales=1,2,4; false for any
+// other argument.
+inline bool TakeRoundsOrScales(const std::string& arg, int& rounds, std::vector<int>& scales) {
+    if (arg.rfind("--rounds=", 0) == 0)
+        rounds = std::max(1, std::atoi(arg.c_str() + 9));
+    else if (arg.rfind("--scales=", 0) == 0)
+        scales = ParseScales(arg.c_str() + 9);
+    else
+        return false;
+    return true;
+}
+
 // RunTool with the child's standard output collected into out (a few lines at most: the pipe is
 // read once the child has ended).
 inline ToolRun RunToolCapturing(std::vector<std::string> args, std::string& out) {

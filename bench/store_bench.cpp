@@ -206,11 +206,9 @@ int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--rounds=", 0) == 0) {
-            rounds = std::max(1, std::atoi(a.c_str() + 9));
-        } else if (a.rfind("--scales=", 0) == 0) {
-            scales = bench::ParseScales(a.c_str() + 9);
-        } else if (a.rfind("--only=", 0) == 0) {
+        if (bench::TakeRoundsOrScales(a, rounds, scales))
+            continue;
+        if (a.rfind("--only=", 0) == 0) {
             only = a.substr(7);
         } else {
             std::fprintf(stderr, "usage: store_bench [--rounds=N] [--scales=1,2,4] "

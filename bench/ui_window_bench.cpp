@@ -159,11 +159,7 @@ int main(int argc, char** argv) {
     std::vector<int> scales = {1, 2, 4};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--rounds=", 0) == 0) {
-            rounds = std::max(1, std::atoi(a.c_str() + 9));
-        } else if (a.rfind("--scales=", 0) == 0) {
-            scales = bench::ParseScales(a.c_str() + 9);
-        } else {
+        if (!bench::TakeRoundsOrScales(a, rounds, scales)) {
             std::fprintf(stderr, "usage: ui_window_bench [--rounds=N] [--scales=1,2,4]\n");
             return 2;
         }
