@@ -9,7 +9,7 @@
 #include "platform/Ascii.h"
 #include "platform/Errors.h"
 #include "platform/HttpGet.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,7 +56,7 @@ void SaveWorkspace(TWorkspace& workspace, const TRssProject& project) {
     workspace.SaveProjectFiles();
     workspace.SaveInputHistory();
     if (project.Options.ExportOnSave)
-        WriteRss(project, SjisToTerminal(project.Options.ExportTarget.str()));
+        WriteRss(project, project.Options.ExportTarget.str());
 }
 
 std::string ListDate(const TRssProject& project) {
@@ -152,7 +152,7 @@ int RunList(TCliCall& call) {
         int checked = 0;
         for (int k = 0; k < project.Items.Count(); ++k)
             checked += project.Items.Items(k)->Checked ? 1 : 0;
-        text += std::to_string(i + 1) + "\t" + SjisToTerminal(project.GetTitle()) + "\t" +
+        text += std::to_string(i + 1) + "\t" + project.GetTitle() + "\t" +
                 std::to_string(project.Items.Count()) + "\t" + std::to_string(checked) + "\t" +
                 ListDate(project) + "\n";
     }
@@ -167,7 +167,7 @@ int RunCheck(TCliCall& call) {
     const std::vector<TFeedFinding> findings = CheckFeed(project);
     std::string text;
     for (const std::string& line : FormatFindings(project, findings))
-        text += SjisToTerminal(line) + "\n";
+        text += line + "\n";
     std::fwrite(text.data(), 1, text.size(), call.out);
     // A script gates a publish on the exit code; warnings alone do not stop it.
     return CountErrors(findings) > 0 ? 1 : 0;
@@ -185,7 +185,7 @@ int RunExport(TCliCall& call) {
             throw ECliFailure("標準出力に書けません");
         return 0;
     }
-    std::string target = output ? *output : SjisToTerminal(project.Options.ExportTarget.str());
+    std::string target = output ? *output : project.Options.ExportTarget.str();
     if (target.empty())
         throw ECliFailure(
             "プロジェクトに書き出し先が設定されていません。-o FILE で指定してください");
@@ -214,10 +214,10 @@ int RunAddItem(TCliCall& call) {
     // or URL that differs from the new item's enters the history as a commit of the field does.
     auto item = std::make_unique<TRssItem>();
     const std::string defaultTitle = item->Title;
-    item->Title = ArgToSjis(*title);
-    item->Url = ArgToSjis(*url);
+    item->Title = ArgText(*title, "--title");
+    item->Url = ArgText(*url, "--url");
     item->DateTime = when;
-    item->Description = SplitLines(ArgToSjis(descriptionText, true));
+    item->Description = SplitLines(ArgText(descriptionText, "--description", true));
     item->Checked = !call.Has("--unchecked");
     if (item->Title != defaultTitle)
         workspace->InputHistory().AddTitleHistory(item->Title);

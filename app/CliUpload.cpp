@@ -52,7 +52,7 @@ private:
     void Log(const TFtpLog::TEntries& entries) {
         if (verbose_)
             for (const std::string& entry : entries)
-                Line(SjisToTerminal(entry));
+                Line(entry);
     }
     void Line(const std::string& text) {
         if (progressShown_) {
@@ -105,7 +105,7 @@ int RunUpload(TCliCall& call) {
         s.Password = projectOptions.FtpPassword.str();
         s.Passive = projectOptions.FtpPassive;
         s.TrustedCertificate = projectOptions.FtpTrustedCertificate.str();
-        s.KeyFile = SjisToTerminal(projectOptions.FtpKeyFile.str());
+        s.KeyFile = projectOptions.FtpKeyFile.str();
         if (timeout)
             s.Timeout = *timeout;
         report.Status("接続中...");
@@ -115,10 +115,10 @@ int RunUpload(TCliCall& call) {
         } catch (const std::exception& e) {
             if (!upload.TransferStarted())
                 report.Status("接続失敗");
-            throw ECliFailure(SjisToTerminal(e.what()));
+            throw ECliFailure(e.what());
         }
         if (projectOptions.ExportOnUpload)
-            WriteRss(project, SjisToTerminal(projectOptions.ExportTarget.str()));
+            WriteRss(project, projectOptions.ExportTarget.str());
         return 0;
     }
     TFtpClient client;
@@ -145,12 +145,12 @@ int RunUpload(TCliCall& call) {
             client.Connect();
         } catch (const std::exception& e) {
             report.Status("接続失敗");
-            throw ECliFailure("接続失敗: " + SjisToTerminal(e.what()));
+            throw ECliFailure(std::string("接続失敗: ") + e.what());
         }
         client.ChangeDir(options.FtpTargetDir.str());
         client.Put(tempFile, options.FtpTargetFile.str());
     }
     if (options.ExportOnUpload)
-        WriteRss(project, SjisToTerminal(options.ExportTarget.str()));
+        WriteRss(project, options.ExportTarget.str());
     return 0;
 }

@@ -3,8 +3,9 @@
 #include "BuildSettings.h"
 #include "model/RssObj.h"
 #include "model/Workspace.h"
-#include "platform/Cp932.h"
 #include "platform/IniFile.h"
+#include "platform/Utf8.h"
+#include "text/UnicodeText.h"
 
 #include <cctype>
 #include <sys/stat.h>
@@ -286,7 +287,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
         } catch (const ECliFailure& e) {
             PrintError(stderr, std::string(command->name) + ": " + e.what());
         } catch (const std::exception& e) {
-            PrintError(stderr, std::string(command->name) + ": " + SjisToTerminal(e.what()));
+            PrintError(stderr, std::string(command->name) + ": " + e.what());
         }
         return 1;
     } catch (const ECliUsage& e) {
@@ -301,19 +302,12 @@ void PrintError(std::FILE* err, const std::string& utf8) {
     std::fflush(err);
 }
 
-std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks) {
-    std::string text;
-    text.reserve(utf8.size());
-    for (char c : utf8) {
-        const bool lineBreak = c == '\r' || c == '\n';
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || (lineBreak && keepLineBreaks))
-            text += c;
-    }
-    return Cp932FromUtf8(text);
-}
-
-std::string SjisToTerminal(const std::string& sjis) {
-    return Cp932ToUtf8(sjis);
+std::string ArgText(const std::string& arg, const std::string& what, bool lineBreaksAllowed) {
+    if (!IsValidUtf8(arg))
+        throw ECliUsage(what + " の値が UTF-8 ではありません");
+    if (!lineBreaksAllowed && arg.find_first_of("\r\n") != std::string::npos)
+        throw ECliUsage(what + " の値に改行は使えません");
+    return CleanText(arg);
 }
 
 void RequireDataFolder(const std::string& folder) {
@@ -339,9 +333,9 @@ std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call) {
 }
 
 int ResolveProject(const TRssProjectList& list, const std::string& given) {
-    const std::string name = ArgToSjis(given);
+    const std::string name = ArgText(given, "PROJECT");
     auto describe = [&](int i) {
-        return std::to_string(i + 1) + " \"" + SjisToTerminal(list.Items(i)->GetTitle()) + "\"";
+        return std::to_string(i + 1) + " \"" + list.Items(i)->GetTitle() + "\"";
     };
     // A long list is cut: the line is for a person, who can run list for the rest.
     auto listed = [&](const std::vector<int>& indexes) {
@@ -383,7 +377,7 @@ int ResolveProject(const TRssProjectList& list, const std::string& given) {
     for (int i = 0; i < list.Count(); ++i) {
         const std::string& title = list.Items(i)->GetTitle();
         for (size_t at = 0; !name.empty() && at + name.size() <= title.size(); ++at)
-            if (SameTextCp932(std::string_view(title).substr(at, name.size()), name)) {
+            if (SameText(std::string_view(title).substr(at, name.size()), name)) {
                 partial.push_back(i);
                 break;
             }

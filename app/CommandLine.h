@@ -16,7 +16,7 @@ class ECliUsage : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// The work failed: exit code 1. Messages are UTF-8 (other exceptions carry CP932).
+// The work failed: exit code 1. Messages are UTF-8, as every exception's.
 class ECliFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -67,10 +67,11 @@ void PrintError(std::FILE* err, const std::string& utf8);
 // A project of the list by its name or its 1-based position; throws ECliUsage listing the
 // candidates when none or several match.
 int ResolveProject(const TRssProjectList& list, const std::string& given);
-// Command-line text (UTF-8) as the model's CP932, and back. Control characters that XML cannot
-// carry are dropped, line breaks too unless kept.
-std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks = false);
-std::string SjisToTerminal(const std::string& sjis);
+// Command-line text as the model keeps it. It must be UTF-8, and a line break is refused unless
+// the text may hold one (a description): both throw ECliUsage naming what (an option such as
+// "--url"). Control characters that XML cannot carry are dropped.
+std::string ArgText(const std::string& arg, const std::string& what,
+                    bool lineBreaksAllowed = false);
 // Throws ECliFailure when the data folder does not exist.
 void RequireDataFolder(const std::string& folder);
 // The value of --timeout, a positive number of seconds; nothing when it was not given.

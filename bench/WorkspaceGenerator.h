@@ -11,7 +11,7 @@
 namespace bench {
 
 inline std::string Sjis(const char* utf8) {
-    return Cp932FromUtf8(utf8);
+    return std::string(utf8);
 }
 
 inline std::unique_ptr<TRssItem> MakeItem(std::mt19937& rng, int index) {

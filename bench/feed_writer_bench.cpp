@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             std::string label = std::to_string(c.items / 1000) + "k items, " +
                                 bench::Format("%.1f MB", bytes / 1e6);
             if (*c.scale)
-                label = c.scale + std::string(" (") + label + ")";
+                label = c.scale + " (" + label + ")";
             std::printf("WriteRss %s %s: %.1f ms CPU (%.0f MB/s), %.1f ms wall-clock (%.0f MB/s), "
                         "medians of %d\n",
                         c.eucJp ? "EUC-JP" : "UTF-8", label.c_str(), cpuMs, mbps, wallMs,

@@ -15,8 +15,8 @@ enum class TFindingLevel {
 
 struct TFeedFinding {
     TFindingLevel Level = TFindingLevel::Error;
-    int Item = -1;       // index in the project's Items, or -1 for the feed as a whole
-    std::string Message; // CP932
+    int Item = -1; // index in the project's Items, or -1 for the feed as a whole
+    std::string Message;
 
     friend bool operator==(const TFeedFinding&, const TFeedFinding&) = default;
 };
@@ -35,11 +35,11 @@ std::vector<TFeedFinding> CheckRdfXml(std::string_view feedBytes, const std::str
 
 int CountErrors(const std::vector<TFeedFinding>& findings);
 
-// "エラー" or "警告" (CP932).
+// "エラー" or "警告".
 std::string LevelName(TFindingLevel level);
 // What a finding concerns as the user sees it: "フィード" or "アイテム n「title」" (n counting
-// from 1 in list order), CP932.
+// from 1 in list order).
 std::string FindingSubject(const TRssProject& project, const TFeedFinding& finding);
-// One line per finding, "level<TAB>subject<TAB>message", CP932, for a text report.
+// One line per finding, "level<TAB>subject<TAB>message", for a text report.
 std::vector<std::string> FormatFindings(const TRssProject& project,
                                         const std::vector<TFeedFinding>& findings);

@@ -1,9 +1,8 @@
 #include "feed/FeedFile.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <sys/stat.h>
 
@@ -12,9 +11,8 @@ bool ReadFeedFile(const std::string& path, std::string& stream) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (static_cast<unsigned long long>(st.st_size) > MaxFeedBytes)
-        throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" は " +
-                                       std::to_string(MaxFeedBytes >> 20) +
-                                       " MiB より大きいため取り込めません"));
+        throw EFileError("ファイル \"" + path + "\" は " + std::to_string(MaxFeedBytes >> 20) +
+                         " MiB より大きいため取り込めません");
     std::string data;
     if (!ReadWholeFile(path, data))
         return false;

@@ -1,8 +1,7 @@
 #include "feed/FeedPreview.h"
 
+#include "feed/FeedEncoding.h"
 #include "model/XmlNodes.h"
-#include "platform/Cp932.h"
-#include "text/SjisText.h"
 
 #include <stdexcept>
 
@@ -15,15 +14,12 @@ std::string ChildText(const TXmlElement& element, const char* name) {
 } // namespace
 
 TFeedPreview ReadFeedPreview(std::string_view data) {
-    // A reader sees the characters the declared encoding gives; the parser is then told the
-    // converted buffer is UTF-8, so the declaration is not applied twice.
-    const bool euc = data.substr(0, 100).find("encoding=\"EUC-JP\"") != std::string_view::npos;
-    const std::string utf8 = euc ? Cp932ToUtf8(EucToSjis(data)) : std::string(data);
+    // A reader sees the characters the declared encoding gives.
     TXmlDocument document;
-    const bool parsed = document.Load(utf8, "UTF-8");
+    const bool parsed = document.Load(data, ParseFeedXml);
     const TXmlElement root = document.Root();
     if (!parsed || root.Name() != "rdf:RDF")
-        throw std::runtime_error(Cp932FromUtf8("フィードを読めません"));
+        throw std::runtime_error("フィードを読めません");
 
     TFeedPreview preview;
     const TXmlElement channel = root.Child("channel");

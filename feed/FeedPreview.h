@@ -6,7 +6,7 @@
 #include <vector>
 
 struct TPreviewItem {
-    std::string Title; // CP932, as the feed holds them
+    std::string Title; // as the feed holds them
     std::string Link;
     std::string Date;        // the dc:date text
     std::string Description; // the description element's text
@@ -21,6 +21,6 @@ struct TFeedPreview {
     std::vector<TPreviewItem> Items;
 };
 
-// Reads feed bytes (UTF-8 or EUC-JP by their declaration). Bytes that are not an XML document
-// with an rdf:RDF root throw std::runtime_error with a CP932 message.
+// Reads feed bytes, decoded as their declaration says (ParseFeedXml). Bytes that are not an XML
+// document with an rdf:RDF root throw std::runtime_error.
 TFeedPreview ReadFeedPreview(std::string_view data);

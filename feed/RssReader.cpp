@@ -1,8 +1,8 @@
 #include "feed/RssReader.h"
 
+#include "feed/FeedEncoding.h"
 #include "model/StrictXml.h"
-#include "platform/Cp932Bulk.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <cstring>
 #include <memory>
@@ -11,13 +11,7 @@
 
 namespace {
 
-// Only the head of the raw data is looked at for the encoding and the RSS 1.0 markers.
-constexpr size_t HeadBytes = 500;
-
-// "RSSファイルの読み込みに失敗しました" in CP932.
-const char LoadFailedMessage[] = "RSS\x83t\x83@\x83"
-                                 "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E"
-                                 "\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+constexpr std::string_view RssNamespace = "http://purl.org/rss/1.0/";
 
 bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
@@ -29,6 +23,16 @@ bool Contains(std::string_view haystack, std::string_view needle) {
 class TItemCollector : public TStrictXmlParser::Handler {
 public:
     std::vector<TRssItemElement> Items;
+
+    // The root is rdf:RDF and one of its attributes names RSS 1.0's namespace.
+    bool IsRss10() const { return rootIsRdf_ && rssNamespace_; }
+
+    void StartElementWithAttributes(const char* name, const char* const* attributes) override {
+        if (depth_ == 0)
+            for (size_t k = 0; attributes[k] && attributes[k + 1]; k += 2)
+                rssNamespace_ = rssNamespace_ || attributes[k + 1] == RssNamespace;
+        StartElement(name);
+    }
 
     void StartElement(const char* name) override {
         ++depth_;
@@ -89,44 +93,28 @@ private:
 
     int depth_ = 0;
     bool rootIsRdf_ = false;
+    bool rssNamespace_ = false;
     bool inItem_ = false;
     unsigned found_ = 0;
     unsigned open_ = 0;
     int openDepth_[FieldCount] = {};
 };
 
-// The document is the data converted to CP932 and read back as text, so a character that CP932
-// lacks is already "?" (or its best fit) when the parser meets it. Where every character of the
-// data survives that trip unchanged, the trip gives back the data itself: the parser reads the
-// data as it is, and only the texts kept are converted, once. Other data makes the trip.
-// The text is decoded already, so the encoding its declaration names must not be applied a
-// second time: the parser is told it is UTF-8 whatever the declaration says.
-bool ParseFeed(std::string_view data, bool eucJp, TItemCollector& collector) {
-    if (!eucJp && Utf8RoundTripsThroughCp932(data))
-        return ParseStrictXml(data, collector, "UTF-8");
-    std::string utf8;
-    AppendCp932AsUtf8(utf8, eucJp ? EucToSjis(data) : Utf8ToSjis(data));
-    return ParseStrictXml(utf8, collector, "UTF-8");
-}
-
-// The text of an item's element as the model keeps it.
-std::string ItemElementText(const std::string& utf8) {
-    std::string text;
-    AppendUtf8AsCp932(text, utf8);
-    return text;
-}
-
 } // namespace
 
 void ReadRss(TRssProject& project, std::string_view data) {
-    const std::string_view head = data.substr(0, HeadBytes);
-    if (!Contains(head, "<rdf:RDF") || !Contains(head, "http://purl.org/rss/1.0/"))
-        return;
-
     // Nothing is appended before the whole document has been read as well-formed.
     TItemCollector collector;
-    if (!ParseFeed(data, Contains(head, "encoding=\"EUC-JP\""), collector))
-        throw std::runtime_error(LoadFailedMessage);
+    std::string why;
+    if (!ParseFeedXml(data, collector, &why)) {
+        // What names neither rdf:RDF nor RSS 1.0 is no feed of ours, readable or not.
+        if (!Contains(data, "rdf:RDF") || !Contains(data, RssNamespace))
+            return;
+        throw std::runtime_error("RSSファイルの読み込みに失敗しました" +
+                                 (why.empty() ? std::string() : ": " + why));
+    }
+    if (!collector.IsRss10())
+        return;
     for (const TRssItemElement& element : collector.Items)
         ReadRssItem(element, project);
 
@@ -135,10 +123,11 @@ void ReadRss(TRssProject& project, std::string_view data) {
 
 void ReadRssItem(const TRssItemElement& element, TRssProject& project) {
     auto item = std::make_unique<TRssItem>();
-    item->Title = ItemElementText(element.Title);
-    item->Url = ItemElementText(element.Link);
-    item->Description = SplitLines(ItemElementText(element.Description));
+    // The parser hands over valid UTF-8 of characters XML allows: the model's text as it is.
+    item->Title = element.Title;
+    item->Url = element.Link;
+    item->Description = SplitLines(element.Description);
     // A bad date leaves here, before the item is appended.
-    item->DateTime = W3CToDateTime(ItemElementText(element.Date));
+    item->DateTime = W3CToDateTime(element.Date);
     project.Items.Add(std::move(item));
 }

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
-// Appends the items of the feed in data (UTF-8 or EUC-JP) and sorts the project's items.
-// Not an RSS 1.0 feed: adds nothing, raises nothing. Malformed: throws std::runtime_error
-// "RSSファイルの読み込みに失敗しました" (CP932). A bad date throws EConvertError; the items read
-// before it stay in the project, unsorted.
+// Appends the items of the feed in data and sorts the project's items. The bytes are decoded as
+// XML says (ParseFeedXml of FeedEncoding.h): UTF-8, EUC-JP or Shift_JIS by the declaration.
+// Not an RSS 1.0 feed (an rdf:RDF root naming RSS 1.0's namespace): adds nothing, raises nothing.
+// Malformed: throws std::runtime_error "RSSファイルの読み込みに失敗しました", with the reason when
+// there is one. A bad date throws EConvertError; the items read before it stay in the project,
+// unsorted.
 // The feed must be well-formed XML 1.0: entities it declares in its own DTD are resolved, an
 // undeclared one, an external entity or an entity bomb makes it malformed, and nothing outside
 // the data is ever fetched. Element names match as written, prefix included; namespaces are not

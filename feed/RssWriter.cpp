@@ -1,5 +1,5 @@
-// The RSS 1.0 feed writer: composes a project's feed in CP932, converts it once and writes it
-// in one piece.
+// The RSS 1.0 feed writer: composes a project's feed straight in its encoding and writes it in
+// one piece.
 #include "feed/RssWriter.h"
 
 #include "BuildSettings.h"
@@ -7,8 +7,10 @@
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
-#include "platform/Cp932Bulk.h"
-#include "text/SjisText.h"
+#include "platform/Utf8.h"
+#include "text/EucJp.h"
+#include "text/FeedText.h"
+#include "text/UnicodeText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -59,16 +61,27 @@ std::vector<const TRssItem*> SelectExportItems(const TRssProject& project) {
 
 namespace {
 
-// True when FoldCaseCp932 would change the text: most URLs are in lower case already.
+// True when FoldCase would change the text: most URLs are in lower case already.
 bool HasUpperCase(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsSjisLeadByte(c))
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
+    for (const char c : text)
+        if (c >= 'A' && c <= 'Z')
             return true;
-    }
     return false;
+}
+
+bool IsAscii(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8)
+        if (!WordIsAscii(LoadWord(text.data() + i)))
+            return false;
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+bool PublishedAsItIs(char32_t c, bool eucJp) {
+    return Cp932Code(c) >= 0 && (!eucJp || EucJpCode(c) != 0);
 }
 
 // The folded identifiers given out so far, as views into texts that outlive the set: a flat
@@ -137,10 +150,26 @@ private:
 
 } // namespace
 
-// The rdf:about of each selected item. An item whose URL was given out before (in any case) gets
-// the URL with its minute; the test is on the URL, so a third item of that URL gets its own
-// minute too.
-std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items) {
+// The rdf:about of each selected item: its URL as a URI (PublishedUrl). An item whose URL was
+// given out before (in any case) gets the URL with its minute; the test is on the URL, so a third
+// item of that URL gets its own minute too.
+std::string PublishedUrl(std::string_view url, bool eucJp) {
+    if (IsAscii(url))
+        return std::string(url);
+    std::string out;
+    out.reserve(url.size() + 16);
+    for (size_t i = 0; i < url.size();) {
+        const TUtf8Char c = DecodeUtf8(url, i);
+        if (c.code < 0x80 || (c.valid && PublishedAsItIs(c.code, eucJp)))
+            out.append(url, i, c.length);
+        else
+            AppendPercentEncoded(out, c.valid ? url.substr(i, c.length) : "\uFFFD");
+        i += c.length;
+    }
+    return out;
+}
+
+std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items, bool eucJp) {
     std::vector<std::string> ids;
     ids.reserve(items.size());
     TGivenIdentifiers given(items.size());
@@ -151,8 +180,8 @@ std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& 
     for (const TRssItem* item : items) {
         std::string_view key = item->Url;
         if (HasUpperCase(item->Url))
-            key = folded.emplace_back(FoldCaseCp932(item->Url));
-        std::string id = item->Url;
+            key = folded.emplace_back(FoldCase(item->Url));
+        std::string id = PublishedUrl(item->Url, eucJp);
         if (given.Contains(key)) {
             // "#" and digits: the same in any case.
             const std::string minute = MinuteSuffix(item->DateTime);
@@ -224,7 +253,7 @@ void DescriptionHtmlInto(const TStringList& lines, std::string& joined, std::str
     html.append(joined, pos, std::string::npos);
 }
 
-// Room for the whole feed in CP932, reserved at once so that composing it never moves it.
+// Room for the whole feed, reserved at once so that composing it seldom moves it.
 size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem*>& items) {
     const TRssProjectOptions& o = project.Options;
     size_t n = 1024 + o.StyleSheet.size() + o.RssUrl.size() + o.RssTitle.size() + o.SiteUrl.size() +
@@ -239,35 +268,44 @@ size_t EstimateSize(const TRssProject& project, const std::vector<const TRssItem
     return n + n / 8;
 }
 
-// The feed in CP932, every line followed by CR LF, appended to s.
+// The feed in its encoding, every line followed by CR LF, appended to s. Values are escaped and
+// encoded as they are appended (XmlEscape.h); URLs go out as URIs.
 void ComposeFeed(const TRssProject& project, std::string& s) {
     const TRssProjectOptions& o = project.Options;
+    const bool eucJp = IsEucJp(project);
     const std::vector<const TRssItem*> items = SelectExportItems(project);
-    const std::vector<std::string> ids = GiveOutIdentifiers(items);
+    const std::vector<std::string> ids = GiveOutIdentifiers(items, eucJp);
     s.reserve(s.size() + EstimateSize(project, items));
 
     auto line = [&s](std::string_view text) {
         s += text;
         s += CrLf;
     };
-    auto element = [&s](std::string_view open, std::string_view value, int flags,
-                        std::string_view close) {
+    // The writer escapes for a CDATA section with CDataForm alone, and only there.
+    auto value = [&s, eucJp](std::string_view text, int flags, bool inCData) {
+        if (eucJp)
+            AppendXmlEscapedEucJp(s, text, flags, inCData);
+        else
+            AppendXmlEscaped(s, text, flags);
+    };
+    auto element = [&s, &value](std::string_view open, std::string_view text, int flags,
+                                std::string_view close) {
         s += open;
-        AppendXmlEscaped(s, value, flags);
+        value(text, flags, flags == CDataForm);
         s += close;
         s += CrLf;
     };
 
-    line(IsEucJp(project) ? R"(<?xml version="1.0" encoding="EUC-JP"?>)"
-                          : R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    line(eucJp ? R"(<?xml version="1.0" encoding="EUC-JP"?>)"
+               : R"(<?xml version="1.0" encoding="UTF-8"?>)");
     if (!o.StyleSheet.empty()) {
         const std::string ext = UpperExtension(o.StyleSheet.str());
         if (ext == ".XSL")
-            element(R"(<?xml-stylesheet type="text/xsl" href=")", o.StyleSheet.str(), AttrForm,
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/xsl" href=")",
+                    PublishedUrl(o.StyleSheet.str(), eucJp), AttrForm, R"("?>)");
         else if (ext == ".CSS")
-            element(R"(<?xml-stylesheet type="text/css" href=")", o.StyleSheet.str(), AttrForm,
-                    R"("?>)");
+            element(R"(<?xml-stylesheet type="text/css" href=")",
+                    PublishedUrl(o.StyleSheet.str(), eucJp), AttrForm, R"("?>)");
     }
     line("");
     line("<rdf:RDF");
@@ -279,9 +317,9 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
         line(R"(xmlns:content="http://purl.org/rss/1.0/modules/content/")");
     line(R"(xmlns="http://purl.org/rss/1.0/">)");
     line("");
-    element(R"(<channel rdf:about=")", o.RssUrl.str(), AttrForm, R"(">)");
+    element(R"(<channel rdf:about=")", PublishedUrl(o.RssUrl.str(), eucJp), AttrForm, R"(">)");
     element("<title>", o.RssTitle.str(), TextForm, "</title>");
-    element("<link>", o.SiteUrl.str(), TextForm, "</link>");
+    element("<link>", PublishedUrl(o.SiteUrl.str(), eucJp), TextForm, "</link>");
     element("<description><![CDATA[", o.RssDescription.str(), CDataForm, "]]></description>");
     line("<dc:language>ja</dc:language>");
     s += "<dc:date>";
@@ -304,15 +342,16 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
         line("");
         element(R"(<item rdf:about=")", ids[i], AttrForm, R"(">)");
         element("<title>", item.Title, TextForm, "</title>");
-        element("<link>", item.Url, TextForm, "</link>");
+        element("<link>", PublishedUrl(item.Url, eucJp), TextForm, "</link>");
         DescriptionTextInto(item.Description, description);
         if (o.ContentEncoded) {
-            // The cut counts the escaped bytes, and its "..." stands inside the CDATA section.
+            // The cut measures the escaped text, and its "..." stands inside the CDATA section.
             escaped.clear();
             AppendXmlEscaped(escaped, description, CDataForm);
+            const std::string_view kept = Cp932Prefix(escaped, DescriptionCut);
             s += "<description><![CDATA[";
-            s += Cp932Prefix(escaped, DescriptionCut);
-            if (escaped.size() > static_cast<size_t>(DescriptionCut))
+            value(kept, 0, true); // escaped already
+            if (kept.size() < escaped.size())
                 s += "...";
             line("]]></description>");
             DescriptionHtmlInto(item.Description, joined, description);
@@ -329,7 +368,7 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     line("</rdf:RDF>");
 }
 
-// True unless every line of the converted text already ends in CR LF and it holds no control
+// True unless every line of the text already ends in CR LF and it holds no control
 // character that XML forbids: the common case, which then needs no second copy.
 bool NeedsLineBreakFix(std::string_view text) {
     if (!text.ends_with(CrLf))
@@ -394,16 +433,13 @@ TDateTime LatestItemDate(const TRssProject& project) {
 
 namespace {
 
-// The buffers a thread composes its feeds in, kept for its next feed: saving a large feed again
+// The buffer a thread composes its feeds in, kept for its next feed: saving a large feed again
 // and again then touches no fresh memory (on a virtual machine each fresh page costs as much as
-// converting a few kilobytes). One grown past all reason is let go after use.
+// writing a few kilobytes). One grown past all reason is let go after use.
 struct TFeedBuffers {
     static constexpr size_t KeptCapacity = 128u << 20;
-    std::string sjis;
     std::string bytes;
     void ReleaseLarge() {
-        if (sjis.capacity() > KeptCapacity)
-            std::string().swap(sjis);
         if (bytes.capacity() > KeptCapacity)
             std::string().swap(bytes);
     }
@@ -414,17 +450,11 @@ TFeedBuffers& FeedBuffers() {
     return buffers;
 }
 
-// The feed file's bytes, in the thread's buffers until its next feed: composed in CP932,
-// converted as a whole, every line break made CR LF.
+// The feed file's bytes, in the thread's buffer until its next feed, every line break made CR LF.
 std::string_view ComposeRssBytes(const TRssProject& project) {
     TFeedBuffers& b = FeedBuffers();
-    b.sjis.clear();
-    ComposeFeed(project, b.sjis);
     b.bytes.clear();
-    if (IsEucJp(project))
-        AppendSjisAsEuc(b.bytes, b.sjis);
-    else
-        AppendCp932AsUtf8(b.bytes, b.sjis);
+    ComposeFeed(project, b.bytes);
     if (NeedsLineBreakFix(b.bytes))
         b.bytes = NormalizeLineBreaks(b.bytes);
     return b.bytes;

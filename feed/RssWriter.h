@@ -4,6 +4,7 @@
 #include "model/RssObj.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The whole feed file as bytes (UTF-8 or EUC-JP, CR LF line ends, no byte-order mark).
@@ -14,5 +15,10 @@ void WriteRss(const TRssProject& project, const std::string& fileName);
 TDateTime LatestItemDate(const TRssProject& project);
 // The items the feed carries: checked ones from the top, at most NumExportItems of them.
 std::vector<const TRssItem*> SelectExportItems(const TRssProject& project);
-// The rdf:about of each of those items, in the same order.
-std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items);
+// A URL as a feed in that encoding carries it. A character that CP932 could not hold is
+// percent-encoded as UTF-8 (RFC 3987), and so is one that EUC-JP cannot carry in an EUC-JP feed;
+// every other character stays as it always was published, so no URL that readers already know an
+// item by changes.
+std::string PublishedUrl(std::string_view url, bool eucJp);
+// The rdf:about of each of those items, in the same order, as published.
+std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items, bool eucJp);

@@ -6,7 +6,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <string>
 

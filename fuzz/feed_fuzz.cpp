@@ -8,7 +8,7 @@
 #include "model/XmlNodes.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <string>
 #include <typeinfo>
@@ -109,7 +109,7 @@ bool ProjectFitsEucJp(const TRssProject& project) {
 // the CDATA section (which nothing unescapes), read back split at its line breaks.
 TStringList DescriptionAsWritten(const TStringList& lines) {
     return SplitLines(
-        Cp932FromUtf8(ReplaceAll(Cp932ToUtf8(DescriptionText(lines)), "]]>", "]]&gt;")));
+        std::string(ReplaceAll(Cp932ToUtf8(DescriptionText(lines)), "]]>", "]]&gt;")));
 }
 
 void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) {

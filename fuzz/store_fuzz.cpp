@@ -5,7 +5,7 @@
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <string>
 
@@ -44,7 +44,7 @@ std::string TextAsSaved(const std::string& value) {
 // unescape, and line breaks become LF. The escape works on characters, so it is applied to the
 // UTF-8 form.
 std::string CDataAsSaved(const std::string& value) {
-    return Cp932FromUtf8(ReplaceAll(Cp932ToUtf8(LineBreaksAsLf(value)), "]]>", "]]&gt;"));
+    return std::string(ReplaceAll(Cp932ToUtf8(LineBreaksAsLf(value)), "]]>", "]]&gt;"));
 }
 
 void CheckSameLists(const TRssProjectList& a, const TRssProjectList& b) {

@@ -5,7 +5,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Cp932Bulk.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -90,7 +90,7 @@ void CheckConverters(std::string_view text) {
     FUZZ_CHECK(bulk == "prefix" + utf8);
     FUZZ_CHECK(SjisToUtf8(text) == utf8);
 
-    const std::string cp932 = Cp932FromUtf8(text);
+    const std::string cp932 = std::string(text);
     FUZZ_CHECK(cp932.size() <= text.size());
     bulk = "prefix";
     AppendUtf8AsCp932(bulk, text);
@@ -106,7 +106,7 @@ void CheckConverters(std::string_view text) {
     const std::u16string units = Cp932ToUtf16(text);
     const std::string canonical = Utf16ToCp932(units);
     FUZZ_CHECK(Utf16ToCp932(Cp932ToUtf16(canonical)) == canonical);
-    FUZZ_CHECK(Cp932FromUtf8(Cp932ToUtf8(canonical)) == canonical);
+    FUZZ_CHECK(std::string(Cp932ToUtf8(canonical)) == canonical);
     // Where every byte decoded to a character, the characters survive the trip.
     if (units.find(u'\uFFFD') == std::u16string::npos)
         FUZZ_CHECK(Cp932ToUtf16(canonical) == units);

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/IniFile.h"
+#include "text/UnicodeText.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ bool AddToHistory(std::vector<std::string>& history, const std::string& text) {
     if (text.empty())
         return false;
     if (std::any_of(history.begin(), history.end(),
-                    [&](const std::string& entry) { return SameTextCp932(entry, text); }))
+                    [&](const std::string& entry) { return SameText(entry, text); }))
         return false;
     history.insert(history.begin(), text);
     return true;
@@ -26,13 +27,13 @@ void ReadList(const TIniFile& ini, const char* prefix, std::vector<std::string>&
         const auto value = ini.ReadString(HistorySection, prefix + std::to_string(k));
         if (!value || value->empty())
             break;
-        list.push_back(*value);
+        list.push_back(CleanText(FromCp932Slot(*value)));
     }
 }
 
 void WriteList(TIniFile& ini, const char* prefix, const std::vector<std::string>& list) {
     for (size_t k = 0; k < list.size(); ++k)
-        ini.WriteString(HistorySection, prefix + std::to_string(k), list[k]);
+        ini.WriteString(HistorySection, prefix + std::to_string(k), ToCp932Slot(list[k]));
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 
 class TInputHistory {
 public:
-    // Most recent first. CP932 texts.
+    // Most recent first. The file holds them as CP932 where CP932 can (ToCp932Slot of Cp932.h),
+    // so a history of such texts keeps its bytes.
     const std::vector<std::string>& TitleHistory() const { return titles_; }
     const std::vector<std::string>& UrlHistory() const { return urls_; }
 

@@ -1,7 +1,7 @@
 #include "model/RssObj.h"
 
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "text/UnicodeText.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,7 @@
 namespace {
 
 [[noreturn]] void ThrowIndexError(int index) {
-    throw EListError(Cp932FromUtf8("リストの範囲外のインデックスです (") + std::to_string(index) +
-                     ")");
+    throw EListError("リストの範囲外のインデックスです (" + std::to_string(index) + ")");
 }
 
 template <typename T>

@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-// All text in the model is CP932 (Shift_JIS) bytes; lengths and limits count bytes.
+// All text in the model is clean UTF-8 (UnicodeText.h): whatever comes in is made so on its way.
 
-// A text of at most 255 bytes: assigning a longer one keeps the first 255 bytes, moved back to a
-// character boundary so that no double-byte character is cut in two.
+// A text whose measure is at most 255: the bytes CP932 takes for it, a character CP932 cannot hold
+// counting as two (Cp932Prefix of UnicodeText.h). Assigning a longer one keeps the beginning that
+// fits, ending at a character boundary.
 class TShortText {
 public:
     static constexpr size_t Capacity = 255;
@@ -45,10 +46,7 @@ private:
 };
 
 struct TRssItem {
-    std::string Title = "\x90V\x8BK\x83"
-                        "A\x83"
-                        "C\x83"
-                        "e\x83\x80"; // "新規アイテム"
+    std::string Title = "新規アイテム";
     std::string Url;
     TDateTime DateTime = 0;
     TStringList Description;
@@ -84,8 +82,7 @@ private:
 };
 
 struct TRssProjectOptions {
-    TShortText Title = "\x90V\x8BKRSS\x83t\x83@\x83"
-                       "C\x83\x8B"; // "新規RSSファイル"
+    TShortText Title = "新規RSSファイル";
     std::int32_t NumExportItems = 10;
     TShortText RssTitle;
     TShortText SiteUrl;

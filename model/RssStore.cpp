@@ -6,12 +6,12 @@
 #include "model/XmlNodes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
-#include "platform/Cp932Bulk.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/HugePageHeap.h"
 #include "platform/UniqueFd.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
+#include "text/UnicodeText.h"
 
 #include <algorithm>
 #include <array>
@@ -46,23 +46,17 @@ bool MayNeedEscape(std::string_view text) {
 }
 
 // The writers below serve two sinks with the same calls, so the file cannot drift from the lines:
-// the string list of WriteXml, one CP932 string per line of the table, and the UTF-8 text of a
-// store file.
+// the string list of WriteXml, one string per line of the table, and the text of a store file.
 class LineSink {
 public:
     explicit LineSink(TStringList& lines) : lines_(lines) {}
     void Begin(int indent) { lines_.emplace_back(static_cast<size_t>(indent), ' '); }
     void Add(std::string_view literal) { lines_.back().append(literal); }
     void Value(std::string_view text, int escapeFlags) {
-        std::string cleaned;
-        if (HasXmlIllegalControls(text)) {
-            cleaned = WithoutXmlIllegalControls(text);
-            text = cleaned;
-        }
         if (escapeFlags != 0 && MayNeedEscape(text))
-            lines_.back().append(XmlEscape(text, escapeFlags));
+            AppendXmlEscaped(lines_.back(), text, escapeFlags);
         else
-            lines_.back().append(text);
+            lines_.back().append(IsCleanText(text) ? std::string(text) : CleanText(text));
     }
     void Description(const TStringList& lines) { Value(DescriptionText(lines), CDataForm); }
     void End() {}
@@ -71,9 +65,9 @@ private:
     TStringList& lines_;
 };
 
-// Builds the file's UTF-8 text directly, each value converted and escaped on its own
-// (StoreText.h): for valid CP932 that gives the bytes of the lines joined, converted and
-// re-split, and whatever the bytes, the file stays well-formed.
+// Builds the file's text directly, each value escaped on its own (StoreText.h): that gives the
+// bytes of the lines joined and re-split at their line breaks, and whatever a value holds, the
+// file stays well-formed.
 // The text goes out in pieces of about a megabyte, each handed to flush once a line completes
 // it, so that a save never holds (nor faults in) the whole file. The buffer is never
 // zero-filled: every byte of it is written before it is read.
@@ -303,8 +297,7 @@ template <class Sink> void WriteProjectList(Sink& sink, const TRssProjectList& l
     TagLine(sink, 0, "</rssprojects>");
 }
 
-// A generous guess of the file's size, so that building it seldom moves it: Japanese text grows
-// by half from CP932 to UTF-8.
+// A generous guess of the file's size, so that building it seldom moves it.
 size_t EstimateFileSize(const TRssProjectList& list) {
     size_t n = 128;
     for (int i = 0; i < list.Count(); ++i) {
@@ -315,7 +308,7 @@ size_t EstimateFileSize(const TRssProjectList& list) {
             size_t text = item.Title.size() + item.Url.size();
             for (const auto& line : item.Description)
                 text += line.size() + 2;
-            n += 200 + text + text / 2;
+            n += 200 + text + text / 8;
         }
     }
     return n;
@@ -324,8 +317,7 @@ size_t EstimateFileSize(const TRssProjectList& list) {
 TDateTime StrToDateTimeStrict(std::string_view text) {
     TDateTime value = 0;
     if (!TryStrToDateTime(text, value))
-        throw EConvertError("'" + std::string(text) +
-                            Cp932FromUtf8("' は正しい日時ではありません"));
+        throw EConvertError("'" + std::string(text) + "' は正しい日時ではありません");
     return value;
 }
 
@@ -590,9 +582,9 @@ private:
         try {
             item.Title = ExactText(v[ivTitle]);
             item.Url = ExactText(v[ivUrl]);
-            item.DateTime = StrToDateTimeStrict(Converted(v[ivDateTime]));
-            SplitLinesInto(Converted(v[ivDescription]), item.Description);
-            item.Checked = StrToBoolStrict(Converted(v[ivChecked]));
+            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
+            SplitLinesInto(Text(v[ivDescription]), item.Description);
+            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
         } catch (const EConvertError&) {
             pending.error = std::current_exception();
         }
@@ -613,21 +605,10 @@ private:
         openItemCount_ = 0;
     }
 
-    static std::string Text(const Value& v) {
-        std::string out;
-        AppendUtf8AsCp932(out, v.value);
-        return out;
-    }
-
-    // The CP932 form of a value, valid until the next call.
-    std::string_view Converted(const Value& v) {
-        converted_.clear();
-        AppendUtf8AsCp932(converted_, v.value);
-        return converted_;
-    }
-
+    // The parser hands over valid UTF-8 of characters XML allows: the model's text as it is.
+    static const std::string& Text(const Value& v) { return v.value; }
     // The same in a string of exactly its size, to be kept.
-    std::string ExactText(const Value& v) { return std::string(Converted(v)); }
+    static std::string ExactText(const Value& v) { return std::string(v.value); }
 
     void Build(const ProjectTexts& texts) {
         list_.Add(std::make_unique<TRssProject>());
@@ -682,7 +663,6 @@ private:
     std::vector<Capture_> captures_;
     std::exception_ptr error_;
     bool failed_ = false;
-    std::string converted_;
     const void* lastBuilt_ = nullptr;
 };
 

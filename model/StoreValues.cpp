@@ -79,8 +79,9 @@ bool TryStrToBool(std::string_view text, bool& value) {
 
 } // namespace
 
-std::string EncodePassword(std::string_view text) {
+std::string EncodePassword(std::string_view utf8) {
     static const char digits[] = "0123456789ABCDEF";
+    const std::string text = ToCp932Slot(utf8);
     std::string out;
     out.reserve(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -100,11 +101,11 @@ std::string DecodePassword(std::string_view text) {
         const int lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             throw EConvertError("'" + std::string(text.substr(i, 2)) +
-                                Cp932FromUtf8("' は正しい16進数ではありません"));
+                                "' は正しい16進数ではありません");
         const auto b = static_cast<unsigned char>(hi * 16 + lo - PasswordOffset(i / 2 + 1));
         out += static_cast<char>(b);
     }
-    return out;
+    return FromCp932Slot(out);
 }
 
 int SafeStrToInt(std::string_view text, int defaultValue) {
@@ -157,7 +158,6 @@ bool SafeStrToBool(std::string_view text, bool defaultValue) {
 bool StrToBoolStrict(std::string_view text) {
     bool value = false;
     if (!TryStrToBool(text, value))
-        throw EConvertError("'" + std::string(text) +
-                            Cp932FromUtf8("' は正しい真偽値ではありません"));
+        throw EConvertError("'" + std::string(text) + "' は正しい真偽値ではありません");
     return value;
 }

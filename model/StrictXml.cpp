@@ -9,8 +9,8 @@ struct TStrictXmlCallbacks {
         return *static_cast<TStrictXmlParser*>(userData);
     }
 
-    static void XMLCALL Start(void* userData, const XML_Char* name, const XML_Char**) {
-        Self(userData).handler_.StartElement(name);
+    static void XMLCALL Start(void* userData, const XML_Char* name, const XML_Char** attributes) {
+        Self(userData).handler_.StartElementWithAttributes(name, attributes);
     }
     static void XMLCALL End(void* userData, const XML_Char*) {
         Self(userData).handler_.EndElement();

@@ -12,6 +12,12 @@ public:
     public:
         virtual ~Handler() = default;
         virtual void StartElement(const char* name) = 0;
+        // The same with the element's attributes (name, value, ..., null), for a handler that
+        // needs them.
+        virtual void StartElementWithAttributes(const char* name, const char* const* attributes) {
+            (void)attributes;
+            StartElement(name);
+        }
         virtual void EndElement() = 0;
         // Character data, CDATA and resolved references, in UTF-8, in pieces of any size.
         virtual void Text(std::string_view utf8) = 0;

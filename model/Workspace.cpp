@@ -1,7 +1,6 @@
 #include "model/Workspace.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/LoginName.h"
 
@@ -39,9 +38,9 @@ std::string NowStamp() {
     return text;
 }
 
-// A message (CP932) built from UTF-8 text and file-system paths.
+// A message built from UTF-8 text and file-system paths.
 std::string Message(const std::string& utf8) {
-    return Cp932FromUtf8(utf8);
+    return std::string(utf8);
 }
 
 } // namespace

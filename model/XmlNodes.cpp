@@ -1,7 +1,6 @@
 #include "model/XmlNodes.h"
 
 #include "model/StrictXml.h"
-#include "platform/Cp932Bulk.h"
 
 namespace {
 
@@ -78,12 +77,10 @@ std::string TXmlElement::TextContent() const {
     std::string out;
     if (!*this)
         return out;
-    std::string utf8;
     const auto& nodes = doc_->nodes_;
     for (int n = doc_->NextInSubtree(index_, index_); n >= 0; n = doc_->NextInSubtree(n, index_))
         if (nodes[static_cast<size_t>(n)].name.empty())
-            utf8 += nodes[static_cast<size_t>(n)].text;
-    AppendUtf8AsCp932(out, utf8);
+            out += nodes[static_cast<size_t>(n)].text;
     return out;
 }
 
@@ -132,6 +129,15 @@ bool TXmlDocument::Load(std::string_view data, const char* encoding) {
     nodes_.assign(1, Node());
     TreeBuilder builder(nodes_);
     if (ParseStrictXml(data, builder, encoding))
+        return true;
+    nodes_.assign(1, Node());
+    return false;
+}
+
+bool TXmlDocument::Load(std::string_view data, ParseFunction parse) {
+    nodes_.assign(1, Node());
+    TreeBuilder builder(nodes_);
+    if (parse(data, builder, nullptr))
         return true;
     nodes_.assign(1, Node());
     return false;

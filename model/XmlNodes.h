@@ -3,6 +3,8 @@
 // neither building, walking nor freeing a deeply nested document recurses.
 #pragma once
 
+#include "model/StrictXml.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,7 @@ public:
     // name, the first child element whose parent is named parent (the parent lying below this
     // element too).
     TXmlElement FindDescendant(std::string_view name) const;
-    // All character data below this element in document order, CDATA included, in CP932.
+    // All character data below this element in document order, CDATA included, in UTF-8.
     // The empty text for no element.
     std::string TextContent() const;
 
@@ -38,6 +40,9 @@ public:
     // Reads data strictly (see StrictXml.h); false, and an empty document, when it fails.
     // encoding: as for TStrictXmlParser.
     bool Load(std::string_view data, const char* encoding = nullptr);
+    // The same through a parse function of that shape, which may decode the data first.
+    using ParseFunction = bool (*)(std::string_view, TStrictXmlParser::Handler&, std::string*);
+    bool Load(std::string_view data, ParseFunction parse);
     // The root element, or none.
     TXmlElement Root() const;
 

@@ -37,8 +37,8 @@ constexpr std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// Both texts the same but for the case of ASCII letters. Meant for ASCII words: in CP932 the
-// second byte of a double-byte character may look like a letter (SameTextCp932 knows better).
+// Both texts the same but for the case of ASCII letters. Exact for UTF-8, where no byte of a
+// multi-byte character is ASCII.
 constexpr bool SameAsciiText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

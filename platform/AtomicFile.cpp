@@ -1,6 +1,5 @@
 #include "platform/AtomicFile.h"
 
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/UniqueFd.h"
 
@@ -18,8 +17,7 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-    throw EFileError(Cp932FromUtf8("ファイル \"" + path + "\" " + what + ": ") +
-                     std::strerror(err));
+    throw EFileError(std::string("ファイル \"" + path + "\" " + what + ": ") + ErrnoText(err));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -1,29 +1,21 @@
 #include "platform/Cp932.h"
 
 #include "platform/Ascii.h"
+#include "platform/Utf8.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unicode/ucnv.h>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-// These texts are written out as CP932 bytes: the converter cannot be asked to encode the
-// report of its own failure.
-// "文字コード変換器 windows-31j を使えません"
-const char* const NoConverterText = "\x95\xB6\x8E\x9A\x83R\x81[\x83h\x95\xCF\x8A\xB7\x8A\xED "
-                                    "windows-31j \x82\xF0\x8Eg\x82\xA6\x82\xDC\x82\xB9\x82\xF1";
-// "CP932からの変換に失敗しました"
-const char* const DecodeFailedText = "CP932\x82\xA9\x82\xE7\x82\xCC\x95\xCF\x8A\xB7\x82\xC9\x8E\xB8"
-                                     "\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// "CP932への変換に失敗しました"
-const char* const EncodeFailedText =
-    "CP932\x82\xD6\x82\xCC\x95\xCF\x8A\xB7\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
@@ -36,7 +28,7 @@ UConverter* Converter() {
         UErrorCode status = U_ZERO_ERROR;
         ConverterPtr c(ucnv_open("windows-31j", &status));
         if (U_FAILURE(status))
-            throw std::runtime_error(NoConverterText);
+            throw std::runtime_error("文字コード変換器 windows-31j を使えません");
         status = U_ZERO_ERROR;
         ucnv_setSubstChars(c.get(), "?", 1, &status);
         return c;
@@ -45,18 +37,13 @@ UConverter* Converter() {
     return converter.get();
 }
 
-} // namespace
-
-namespace {
-
 void DecodeRun(std::u16string& out, std::string_view run) {
-    UConverter* c = Converter();
-    // Every byte or pair of bytes gives one UTF-16 unit; should a byte ever give more, ICU
-    // tells the length needed and the conversion runs again.
+    // Every byte or pair of bytes gives one UTF-16 unit; should a byte ever give more, ICU tells
+    // the length needed and the conversion runs again.
     const size_t base = out.size();
     out.resize(base + run.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(c, out.data() + base, static_cast<int32_t>(run.size() + 1),
+    int32_t n = ucnv_toUChars(Converter(), out.data() + base, static_cast<int32_t>(run.size() + 1),
                               run.data(), static_cast<int32_t>(run.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(base + static_cast<size_t>(n) + 1);
@@ -65,28 +52,25 @@ void DecodeRun(std::u16string& out, std::string_view run) {
                           static_cast<int32_t>(run.size()), &status);
     }
     if (U_FAILURE(status))
-        throw std::runtime_error(DecodeFailedText);
+        throw std::runtime_error("CP932からの変換に失敗しました");
     out.resize(base + static_cast<size_t>(n));
 }
 
 void EncodeRun(std::string& out, std::u16string_view run) {
-    UConverter* c = Converter();
     const size_t base = out.size();
     out.resize(base + run.size() * 2 + 2);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t n =
-        ucnv_fromUChars(c, out.data() + base, static_cast<int32_t>(run.size() * 2 + 2), run.data(),
-                        static_cast<int32_t>(run.size()), &status);
+        ucnv_fromUChars(Converter(), out.data() + base, static_cast<int32_t>(run.size() * 2 + 2),
+                        run.data(), static_cast<int32_t>(run.size()), &status);
     if (U_FAILURE(status))
-        throw std::runtime_error(EncodeFailedText);
+        throw std::runtime_error("CP932への変換に失敗しました");
     out.resize(base + static_cast<size_t>(n));
 }
 
 bool IsTrailByte(unsigned char b) {
     return b >= 0x40 && b <= 0xFC && b != 0x7F;
 }
-
-} // namespace
 
 // ICU's table for this code page swaps the control codes 0x1A, 0x1C and 0x7F (an IBM habit);
 // Microsoft's maps every byte below 0x80 to itself, and so do the files we read and write. So
@@ -120,67 +104,144 @@ std::u16string Cp932ToUtf16(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// Characters that Linux and macOS input methods and web pages produce where Windows text has the
-// CP932 character beside them; Microsoft's encoder maps them by best fit, ICU's table does not.
-// Each becomes the Unicode character that CP932 decodes its byte pair to, which ICU encodes.
-char16_t BestFit(char16_t c) {
-    switch (c) {
-    case u'\u301C':
-        return u'\uFF5E'; // WAVE DASH -> 0x8160
-    case u'\u2016':
-        return u'\u2225'; // DOUBLE VERTICAL LINE -> 0x8161
-    case u'\u2212':
-        return u'\uFF0D'; // MINUS SIGN -> 0x817C
-    case u'\u00A2':
-        return u'\uFFE0'; // CENT SIGN -> 0x8191
-    case u'\u00A3':
-        return u'\uFFE1'; // POUND SIGN -> 0x8192
-    case u'\u00AC':
-        return u'\uFFE2'; // NOT SIGN -> 0x81CA
-    case u'\u2014':
-        return u'\u2015'; // EM DASH -> 0x815C
-    default:
-        return c;
+// Per BMP character, its CP932 code plus one (0: not held), read once from the converter: each
+// code CP932 has is decoded, and the character counts as held by that code when encoding it gives
+// the same code back. So the NEC duplicates of JIS characters (0x8790 for U+2252 ...) and the
+// IBM kanji that Microsoft encodes elsewhere never count, and neither does any best fit.
+class TCp932Table {
+public:
+    TCp932Table() : codes_(0x10000, 0) {
+        for (unsigned b = 0; b < 0x80; ++b)
+            codes_[b] = static_cast<std::uint16_t>(b + 1);
+        std::vector<std::uint16_t> candidates;
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (!IsSjisLeadByte(static_cast<unsigned char>(b)))
+                candidates.push_back(static_cast<std::uint16_t>(b));
+        for (unsigned lead = 0; lead < 0x100; ++lead)
+            if (IsSjisLeadByte(static_cast<unsigned char>(lead)))
+                for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
+                    if (IsTrailByte(static_cast<unsigned char>(trail)))
+                        candidates.push_back(static_cast<std::uint16_t>(lead * 256 + trail));
+        // All codes in one conversion each way, a line feed after each to tell them apart (ICU
+        // maps the line feed to itself, unlike the few controls it swaps).
+        std::string bytes;
+        for (const std::uint16_t code : candidates) {
+            if (code > 0xFF)
+                bytes += static_cast<char>(code >> 8);
+            bytes += static_cast<char>(code & 0xFF);
+            bytes += '\n';
+        }
+        std::u16string decoded;
+        DecodeRun(decoded, bytes);
+        std::vector<char16_t> single(candidates.size(), 0);
+        std::u16string units;
+        size_t pos = 0;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const size_t end = decoded.find(u'\n', pos);
+            if (end == std::u16string::npos)
+                return;
+            if (end - pos == 1 && decoded[pos] != 0xFFFD &&
+                (decoded[pos] < 0xD800 || decoded[pos] > 0xDFFF))
+                single[k] = decoded[pos];
+            pos = end + 1;
+        }
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (single[k] >= 0x80) {
+                units += single[k];
+                units += u'\n';
+            }
+        }
+        std::string encoded;
+        EncodeRun(encoded, units);
+        pos = 0;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const std::uint16_t code = candidates[k];
+            if (single[k] < 0x80)
+                continue;
+            const size_t end = encoded.find('\n', pos);
+            if (end == std::string::npos)
+                return;
+            const std::string_view again(encoded.data() + pos, end - pos);
+            pos = end + 1;
+            const bool same =
+                code > 0xFF
+                    ? again.size() == 2 && static_cast<unsigned char>(again[0]) == code >> 8 &&
+                          static_cast<unsigned char>(again[1]) == (code & 0xFF)
+                    : again.size() == 1 && static_cast<unsigned char>(again[0]) == code;
+            if (same)
+                codes_[single[k]] = static_cast<std::uint16_t>(code + 1);
+        }
     }
-}
 
-bool NeedsBestFit(std::u16string_view run) {
-    for (const char16_t c : run)
-        if (BestFit(c) != c)
-            return true;
-    return false;
+    int Code(char32_t c) const { return c < 0x10000 ? static_cast<int>(codes_[c]) - 1 : -1; }
+
+private:
+    std::vector<std::uint16_t> codes_;
+};
+
+const TCp932Table& Table() {
+    static const TCp932Table table;
+    return table;
 }
 
 } // namespace
 
-std::string Utf16ToCp932(std::u16string_view text) {
+int Cp932Code(char32_t code) {
+    if (code < 0x80)
+        return static_cast<int>(code);
+    return Table().Code(code);
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
     std::string out;
-    out.reserve(text.size() * 2);
-    std::u16string mapped;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] < 0x80) {
-            out += static_cast<char>(text[i]);
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < text.size() && text[j] >= 0x80)
-            ++j;
-        const std::u16string_view run = text.substr(i, j - i);
-        if (NeedsBestFit(run)) {
-            mapped.assign(run);
-            for (char16_t& c : mapped)
-                c = BestFit(c);
-            EncodeRun(out, mapped);
-        } else {
-            EncodeRun(out, run);
-        }
-        i = j;
+    out.reserve(cp932.size() + cp932.size() / 2);
+    const std::u16string u = Cp932ToUtf16(cp932);
+    for (const char16_t unit : u)
+        AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? ReplacementChar : unit);
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const TUtf8Char c = DecodeUtf8(utf8, i);
+        const int code = c.valid ? Cp932Code(c.code) : -1;
+        if (code < 0)
+            return std::nullopt;
+        if (code > 0xFF)
+            out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+        i += c.length;
     }
     return out;
+}
+
+namespace {
+
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+} // namespace
+
+std::string ToCp932Slot(std::string_view utf8) {
+    if (std::optional<std::string> cp932 = Utf8ToCp932(utf8))
+        return std::move(*cp932);
+    return std::string(Utf8Mark) + ValidUtf8(utf8);
+}
+
+std::string FromCp932Slot(std::string_view bytes) {
+    if (bytes.starts_with(Utf8Mark))
+        return ValidUtf8(bytes.substr(Utf8Mark.size()));
+    return Cp932ToUtf8(bytes);
+}
+
+std::string FtpWireText(std::string_view utf8) {
+    std::optional<std::string> cp932 = Utf8ToCp932(utf8);
+    return cp932 ? std::move(*cp932) : std::string(utf8);
+}
+
+std::string PeerTextToUtf8(std::string_view bytes) {
+    return IsValidUtf8(bytes) ? std::string(bytes) : Cp932ToUtf8(bytes);
 }
 
 bool IsXmlIllegalControl(unsigned char b) {
@@ -229,75 +290,5 @@ std::string WithoutXmlIllegalControls(std::string_view text) {
     for (const char c : text)
         if (!IsXmlIllegalControl(static_cast<unsigned char>(c)))
             out += c;
-    return out;
-}
-
-std::string FoldCaseCp932(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (IsSjisLeadByte(static_cast<unsigned char>(out[i])))
-            ++i;
-        else
-            out[i] = AsciiLower(out[i]);
-    }
-    return out;
-}
-
-bool SameTextCp932(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (IsSjisLeadByte(static_cast<unsigned char>(a[i]))) {
-            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1]))
-                return false;
-            ++i;
-        } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view Cp932Prefix(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    size_t i = 0;
-    while (i < maxBytes) {
-        const size_t width = IsSjisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-        if (i + width > maxBytes)
-            break;
-        i += width;
-    }
-    return text.substr(0, i);
-}
-
-#include <unicode/ustring.h>
-
-std::string Cp932FromUtf8(std::string_view utf8) {
-    if (utf8.empty())
-        return std::string();
-    std::u16string u(utf8.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(u.data(), static_cast<int32_t>(u.size()), &length, utf8.data(),
-                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status))
-        return std::string();
-    u.resize(static_cast<size_t>(length));
-    return Utf16ToCp932(u);
-}
-
-std::string Cp932ToUtf8(std::string_view cp932) {
-    const std::u16string u = Cp932ToUtf16(cp932);
-    if (u.empty())
-        return std::string();
-    std::string out(u.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, u.data(),
-                       static_cast<int32_t>(u.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status))
-        return std::string();
-    out.resize(static_cast<size_t>(length));
     return out;
 }

@@ -27,3 +27,6 @@ class ENetworkError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The system's text for an errno value, in UTF-8 whatever the locale's character set.
+std::string ErrnoText(int err);

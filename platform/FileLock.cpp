@@ -1,5 +1,6 @@
 #include "platform/FileLock.h"
 
+#include "platform/Errors.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@ TFileLock::TState TFileLock::TryLock(const std::string& path) {
     // (a browser started from the about box) would keep the folder locked after we are gone.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
-        error_ = std::strerror(errno);
+        error_ = ErrnoText(errno);
         return TState::Unavailable;
     }
     int rc;
@@ -26,7 +27,7 @@ TFileLock::TState TFileLock::TryLock(const std::string& path) {
         const int err = errno;
         if (err == EWOULDBLOCK)
             return TState::Busy;
-        error_ = std::strerror(err);
+        error_ = ErrnoText(err);
         return TState::Unavailable;
     }
     fd_ = fd.release();

@@ -3,8 +3,10 @@
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,10 +27,6 @@ namespace {
 
 const char* const ConnectionClosed = "Connection Closed Gracefully.";
 const char* const TransferAborted = "FTPの転送を中止しました。";
-
-std::string ErrnoText(int err) {
-    return std::strerror(err);
-}
 
 bool WouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
@@ -140,7 +138,7 @@ private:
 
 TFtpClient::TFtpClient() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wakeFd_ < 0)
-        throw ENetworkError(Cp932FromUtf8("イベント記述子を作成できません: ") + ErrnoText(errno));
+        throw ENetworkError(std::string("イベント記述子を作成できません: ") + ErrnoText(errno));
 }
 
 TFtpClient::~TFtpClient() {
@@ -155,14 +153,14 @@ TFtpClient::~TFtpClient() {
 void TFtpClient::Connect() {
     TCallScope hold(*this);
     if (controlFd_ >= 0)
-        throw ENetworkError(Cp932FromUtf8("すでに接続しています。"));
+        throw ENetworkError("すでに接続しています。");
     aborted_ = false;
     reader_.Reset();
     try {
         if (Settings.Port < 1 || Settings.Port > 65535)
-            throw ENetworkError(Cp932FromUtf8("FTPのポート番号 " + std::to_string(Settings.Port) +
-                                              " は正しくありません。"));
-        std::string lastError = Settings.Host + Cp932FromUtf8(" に接続できません。");
+            throw ENetworkError(std::string("FTPのポート番号 " + std::to_string(Settings.Port) +
+                                            " は正しくありません。"));
+        std::string lastError = Settings.Host + " に接続できません。";
         for (const TSocketAddress& address : Resolve()) {
             try {
                 OpenControl(address);
@@ -184,9 +182,9 @@ void TFtpClient::Connect() {
 
 void TFtpClient::Login() {
     Expect({220});
-    SendCommand("user " + Settings.User);
+    SendCommand("user " + FtpWireText(Settings.User));
     if (Expect({230, 331}).Code == 331) {
-        SendCommand("pass " + Settings.Password);
+        SendCommand("pass " + FtpWireText(Settings.Password));
         Expect({230});
     }
     SendCommand("type A");
@@ -234,17 +232,17 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
     }
     std::lock_guard lock(lookup->Mutex);
     if (lookup->Result != 0)
-        throw ENetworkError(Cp932FromUtf8("ホスト ") + Settings.Host +
-                            Cp932FromUtf8(" が見つかりません: ") + ::gai_strerror(lookup->Result));
+        throw ENetworkError(std::string("ホスト ") + Settings.Host + " が見つかりません: " +
+                            LocaleTextToUtf8(::gai_strerror(lookup->Result)));
     std::vector<TSocketAddress> result = AddressesOf(lookup->Addresses);
     if (result.empty())
-        throw ENetworkError(Cp932FromUtf8("ホスト ") + Settings.Host +
-                            Cp932FromUtf8(" にはIPv4とIPv6のどちらのアドレスもありません。"));
+        throw ENetworkError(std::string("ホスト ") + Settings.Host +
+                            " にはIPv4とIPv6のどちらのアドレスもありません。");
     return result;
 }
 
 void TFtpClient::OpenControl(const TSocketAddress& address) {
-    const std::string failure = address.ToString() + Cp932FromUtf8(" に接続できません: ");
+    const std::string failure = address.ToString() + " に接続できません: ";
     // The connect attempt keeps the system's limit, whatever Settings.Timeout says.
     ConnectChannel(TChannel::Control, address, failure, std::nullopt);
     const auto peer = TSocketAddress::PeerOf(controlFd_);
@@ -265,7 +263,7 @@ void TFtpClient::OpenControl(const TSocketAddress& address) {
 void TFtpClient::SendCommand(const std::string& line) {
     // A line break inside a setting would smuggle a command of its own to the server.
     if (line.find_first_of("\r\n") != std::string::npos)
-        throw ENetworkError(Cp932FromUtf8("FTPのコマンドに改行は使えません: ") +
+        throw ENetworkError(std::string("FTPのコマンドに改行は使えません: ") +
                             line.substr(0, line.find(' ')));
     CheckAlive();
     const std::string data = line + "\r\n";
@@ -285,7 +283,7 @@ void TFtpClient::SendCommand(const std::string& line) {
             } else {
                 const int err = n < 0 ? errno : EPIPE;
                 CloseControl();
-                throw ENetworkError(Cp932FromUtf8("FTPの接続が切れました: ") + ErrnoText(err));
+                throw ENetworkError(std::string("FTPの接続が切れました: ") + ErrnoText(err));
             }
         }
     }
@@ -340,7 +338,7 @@ TFtpReply TFtpClient::ReadReply() {
                 continue;
             const int err = errno;
             CloseControl();
-            throw ENetworkError(Cp932FromUtf8("FTPの接続が切れました: ") + ErrnoText(err));
+            throw ENetworkError(std::string("FTPの接続が切れました: ") + ErrnoText(err));
         }
         const std::string_view bytes(buffer, static_cast<size_t>(n));
         if (Events.Received)
@@ -358,7 +356,7 @@ TFtpReply TFtpClient::Expect(std::initializer_list<int> codes) {
 
 void TFtpClient::ChangeDir(const std::string& folder) {
     TCallScope hold(*this);
-    SendCommand("CWD " + folder);
+    SendCommand("CWD " + FtpWireText(folder));
     Expect({250});
 }
 
@@ -382,21 +380,19 @@ void TFtpClient::Put(const std::string& localPath, const std::string& remoteName
         CloseListener();
     });
 
-    const std::string store = remoteName.empty() ? "STOU " : "STOR " + remoteName;
+    const std::string store = remoteName.empty() ? "STOU " : "STOR " + FtpWireText(remoteName);
     if (Settings.Passive) {
         SendCommand("PASV");
         const TFtpReply reply = Expect({227});
         const auto passive = ParsePassiveReply(reply.LastLine());
         if (!passive)
-            throw EFtpProtocolError(
-                Cp932FromUtf8("FTPサーバーのパッシブモードの応答を読めません: ") +
-                ReplyMessage(reply.LastLine()));
+            throw EFtpProtocolError(std::string("FTPサーバーのパッシブモードの応答を読めません: ") +
+                                    ReplyMessage(reply.LastLine()));
         // The reply's address is not trusted: data goes to the host already talked to.
         const TSocketAddress target = controlPeer_.WithPort(passive->Port);
         SendCommand(store);
         ConnectChannel(TChannel::Data, target,
-                       target.ToString() + Cp932FromUtf8(" へのデータ接続を開けません: "),
-                       ReplyDeadline());
+                       target.ToString() + " へのデータ接続を開けません: ", ReplyDeadline());
         Expect({110, 125, 150});
     } else {
         SendCommand("PORT " + ListenForData());
@@ -422,7 +418,7 @@ void TFtpClient::ConnectChannel(TChannel channel, const TSocketAddress& address,
     fd = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         const int err = errno;
-        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
+        throw ENetworkError(std::string("ソケットを作成できません: ") + ErrnoText(err));
     }
     if (::connect(fd, address.Raw(), address.Length) != 0 && errno != EINPROGRESS) {
         const int err = errno;
@@ -443,23 +439,22 @@ void TFtpClient::ConnectChannel(TChannel channel, const TSocketAddress& address,
 std::string TFtpClient::ListenForData() {
     const auto host = controlLocal_.Ipv4Bytes();
     if (!host)
-        throw ENetworkError(
-            Cp932FromUtf8("アクティブモードにはFTPサーバーとのIPv4の接続が必要です。"
-                          "パッシブモードを使ってください。"));
+        throw ENetworkError(std::string("アクティブモードにはFTPサーバーとのIPv4の接続が必要です。"
+                                        "パッシブモードを使ってください。"));
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) {
         const int err = errno;
-        throw ENetworkError(Cp932FromUtf8("ソケットを作成できません: ") + ErrnoText(err));
+        throw ENetworkError(std::string("ソケットを作成できません: ") + ErrnoText(err));
     }
     const TSocketAddress wanted = TSocketAddress::Ipv4(*host, 0);
     if (::bind(listenFd_, wanted.Raw(), wanted.Length) != 0 || ::listen(listenFd_, 4) != 0) {
         const int err = errno;
-        throw ENetworkError(Cp932FromUtf8("データ接続を待ち受けできません: ") + ErrnoText(err));
+        throw ENetworkError(std::string("データ接続を待ち受けできません: ") + ErrnoText(err));
     }
     const auto bound = TSocketAddress::LocalOf(listenFd_);
     if (!bound) {
         const int err = errno;
-        throw ENetworkError(Cp932FromUtf8("データ接続を待ち受けできません: ") + ErrnoText(err));
+        throw ENetworkError(std::string("データ接続を待ち受けできません: ") + ErrnoText(err));
     }
     const std::uint16_t port = bound->Port();
     return std::to_string((*host)[0]) + "," + std::to_string((*host)[1]) + "," +
@@ -480,7 +475,7 @@ void TFtpClient::AcceptData() {
             const int err = errno;
             if (WouldBlock(err) || err == ECONNABORTED)
                 continue;
-            throw ENetworkError(Cp932FromUtf8("データ接続を受け付けできません: ") + ErrnoText(err));
+            throw ENetworkError(std::string("データ接続を受け付けできません: ") + ErrnoText(err));
         }
         // Only the server may deliver the data connection; anyone else could take the file.
         if (!peer.SameHost(controlPeer_)) {
@@ -528,7 +523,7 @@ void TFtpClient::SendFile(int fileFd, std::int64_t size, const std::string& loca
             } else if (n < 0 && WouldBlock(err)) {
                 WaitFor(TChannel::Data, POLLOUT);
             } else {
-                throw ENetworkError(Cp932FromUtf8("データ接続が切れました: ") +
+                throw ENetworkError(std::string("データ接続が切れました: ") +
                                     ErrnoText(n < 0 ? err : EPIPE));
             }
         }
@@ -592,8 +587,7 @@ void TFtpClient::CheckAlive() {
     if (aborted_) {
         const bool wasOpen = Connected();
         CloseControl();
-        throw ENetworkError(wasOpen ? Cp932FromUtf8(TransferAborted)
-                                    : std::string(ConnectionClosed));
+        throw ENetworkError(wasOpen ? std::string(TransferAborted) : std::string(ConnectionClosed));
     }
     if (controlFd_ < 0)
         throw ENetworkError(ConnectionClosed);
@@ -623,9 +617,9 @@ void TFtpClient::WaitFor(TChannel channel, short events,
                 // A reply may still come later and would be taken for the answer to the next
                 // command.
                 CloseControl();
-                throw ENetworkError(Cp932FromUtf8("タイムアウトしました: FTPサーバーから " +
-                                                  std::to_string(Settings.Timeout.count() / 1000) +
-                                                  " 秒以内に応答がありません。"));
+                throw ENetworkError(std::string("タイムアウトしました: FTPサーバーから " +
+                                                std::to_string(Settings.Timeout.count() / 1000) +
+                                                " 秒以内に応答がありません。"));
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
             timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
@@ -636,8 +630,7 @@ void TFtpClient::WaitFor(TChannel channel, short events,
             const int err = errno;
             if (err == EINTR)
                 continue;
-            throw ENetworkError(Cp932FromUtf8("ネットワークの待機に失敗しました: ") +
-                                ErrnoText(err));
+            throw ENetworkError(std::string("ネットワークの待機に失敗しました: ") + ErrnoText(err));
         }
         if (p[1].revents != 0) {
             DrainWake();

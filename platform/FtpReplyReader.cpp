@@ -1,7 +1,7 @@
 #include "platform/FtpReplyReader.h"
 
 #include "platform/Ascii.h"
-#include "platform/Cp932.h"
+#include "platform/Errors.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@ int CodeOf(std::string_view line) {
 
 std::string ReplyMessage(std::string_view line) {
     if (line.find_first_not_of(std::string_view(" \t\0", 3)) == std::string_view::npos)
-        return Cp932FromUtf8("FTPサーバーの応答が空です。");
+        return std::string("FTPサーバーの応答が空です。");
     std::string message(line);
     for (char& c : message)
         if (c == '\0')
@@ -49,9 +49,8 @@ bool TFtpReplyReader::TakeLine(std::string& line) {
     if (!lf) {
         scan_ = buffer_.size() - start_;
         if (scan_ > MaxLineLength + 1) // + 1 for a CR that may come before the LF
-            throw EFtpProtocolError(Cp932FromUtf8("FTPサーバーから " +
-                                                  std::to_string(MaxLineLength) +
-                                                  " バイトより長い応答行が届きました。"));
+            throw EFtpProtocolError(std::string("FTPサーバーから " + std::to_string(MaxLineLength) +
+                                                " バイトより長い応答行が届きました。"));
         return false;
     }
     const size_t end = static_cast<const char*>(lf) - buffer_.data();
@@ -60,8 +59,8 @@ bool TFtpReplyReader::TakeLine(std::string& line) {
         --length;
     // Counted without the CR, so that a line ended by a LF alone has the same bound.
     if (length > MaxLineLength)
-        throw EFtpProtocolError(Cp932FromUtf8("FTPサーバーから " + std::to_string(MaxLineLength) +
-                                              " バイトより長い応答行が届きました。"));
+        throw EFtpProtocolError(std::string("FTPサーバーから " + std::to_string(MaxLineLength) +
+                                            " バイトより長い応答行が届きました。"));
     line.assign(buffer_, start_, length);
     start_ = end + 1;
     scan_ = 0;
@@ -71,9 +70,9 @@ bool TFtpReplyReader::TakeLine(std::string& line) {
 bool TFtpReplyReader::AddLine(std::string line) {
     currentBytes_ += line.size();
     if (current_.Lines.size() >= MaxReplyLines || currentBytes_ > MaxReplyBytes)
-        throw EFtpProtocolError(Cp932FromUtf8("FTPサーバーから " + std::to_string(MaxReplyLines) +
-                                              " 行または " + std::to_string(MaxReplyBytes) +
-                                              " バイトを超える応答が届きました。"));
+        throw EFtpProtocolError(std::string("FTPサーバーから " + std::to_string(MaxReplyLines) +
+                                            " 行または " + std::to_string(MaxReplyBytes) +
+                                            " バイトを超える応答が届きました。"));
     current_.Lines.push_back(std::move(line));
     const std::string& first = current_.Lines.front();
     const std::string& last = current_.Lines.back();
@@ -88,7 +87,7 @@ bool TFtpReplyReader::AddLine(std::string line) {
 std::optional<TFtpReply> TFtpReplyReader::Next() {
     if (failed_)
         throw EFtpProtocolError(
-            Cp932FromUtf8("先のエラーのため、FTPサーバーの応答はもう読み取りません。"));
+            std::string("先のエラーのため、FTPサーバーの応答はもう読み取りません。"));
     try {
         std::string line;
         while (TakeLine(line)) {

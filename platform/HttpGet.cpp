@@ -1,7 +1,7 @@
 #include "platform/HttpGet.h"
 
 #include "platform/Ascii.h"
-#include "platform/Cp932.h"
+#include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
 
 #include <curl/curl.h>
@@ -44,7 +44,7 @@ bool IsSchemeChar(char c) {
 std::string CheckedUrl(const std::string& text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            throw ENetworkError(Cp932FromUtf8("URLが正しくありません: 制御文字が含まれています"));
+            throw ENetworkError("URLが正しくありません: 制御文字が含まれています");
     size_t end = 0;
     while (end < text.size() && IsSchemeChar(text[end]))
         ++end;
@@ -61,9 +61,9 @@ std::string CheckedUrl(const std::string& text) {
             for (size_t k = 0; k < end; ++k)
                 scheme += AsciiLower(text[k]);
             if (scheme != "http" && scheme != "https")
-                throw ENetworkError(Cp932FromUtf8("プロトコル \"" + scheme +
-                                                  "\" には対応していません: 取り込めるのは "
-                                                  "http と https のURLだけです"));
+                throw ENetworkError(std::string("プロトコル \"" + scheme +
+                                                "\" には対応していません: 取り込めるのは "
+                                                "http と https のURLだけです"));
             return text;
         }
     }
@@ -71,7 +71,7 @@ std::string CheckedUrl(const std::string& text) {
     const char first = text.empty() ? '\0' : text[0];
     const bool hostFirst = IsAsciiLetter(first) || IsAsciiDigit(first) || first == '[';
     if (!hostFirst)
-        throw ENetworkError(Cp932FromUtf8("URLが正しくありません: ホスト名がありません"));
+        throw ENetworkError("URLが正しくありません: ホスト名がありません");
     return "http://" + text;
 }
 
@@ -146,7 +146,7 @@ void THttpGet::Abort() {
 
 void THttpGet::Get(const std::string& url, std::string& sink) {
     if (busy_.exchange(true))
-        throw ENetworkError(Cp932FromUtf8("HTTPの要求はすでに実行中です"));
+        throw ENetworkError("HTTPの要求はすでに実行中です");
     // However the request ends, the next one starts without an abort of its own.
     TScopeGuard end([this] {
         std::lock_guard lock(mutex_);
@@ -158,7 +158,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         return abortRequested_;
     };
     if (abortRequested())
-        throw ENetworkError(Cp932FromUtf8("転送を中止しました"));
+        throw ENetworkError("転送を中止しました");
 
     const std::string checkedUrl = CheckedUrl(url);
     GlobalInit();
@@ -166,12 +166,12 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
     if (!easy || !multi)
-        throw ENetworkError(Cp932FromUtf8("libcurl: メモリが足りません"));
+        throw ENetworkError("libcurl: メモリが足りません");
     std::unique_ptr<curl_slist, SlistCleanup> headers;
     for (const char* h : RequestHeaders) {
         curl_slist* grown = curl_slist_append(headers.get(), h);
         if (!grown)
-            throw ENetworkError(Cp932FromUtf8("libcurl: メモリが足りません"));
+            throw ENetworkError("libcurl: メモリが足りません");
         headers.release();
         headers.reset(grown);
     }
@@ -199,7 +199,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     SetOpt(h, CURLOPT_NOSIGNAL, 1L);
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
-        throw ENetworkError(Cp932FromUtf8("libcurl: 要求を開始できません"));
+        throw ENetworkError("libcurl: 要求を開始できません");
     TScopeGuard detach([this, m = multi.get(), h] {
         {
             std::lock_guard lock(mutex_);
@@ -242,10 +242,10 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         if (transfer.headersComplete && OnWorkEnd)
             OnWorkEnd(false);
         if (aborted)
-            throw ENetworkError(Cp932FromUtf8("転送を中止しました"));
+            throw ENetworkError("転送を中止しました");
         if (transfer.tooLarge)
-            throw ENetworkError(Cp932FromUtf8("応答が " + SizeText(MaxBodyBytes) +
-                                              " より大きいため受け取れません"));
+            throw ENetworkError(
+                std::string("応答が " + SizeText(MaxBodyBytes) + " より大きいため受け取れません"));
         throw ENetworkError(errorText[0] ? errorText : curl_easy_strerror(result));
     }
 

@@ -6,6 +6,24 @@
 
 namespace {
 
+// The file holds CP932 bytes, where the second byte of a double-byte character may look like an
+// ASCII letter or "]": names and keys are compared with their ASCII letters folded, skipping
+// those second bytes.
+std::string FoldCaseCp932(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(out[i])))
+            ++i;
+        else
+            out[i] = AsciiLower(out[i]);
+    }
+    return out;
+}
+
+bool SameTextCp932(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && FoldCaseCp932(a) == FoldCaseCp932(b);
+}
+
 // The name of a section header line ("[name]", blanks allowed around), or nothing.
 std::optional<std::string_view> HeaderName(std::string_view line) {
     line = TrimBlanks(line);

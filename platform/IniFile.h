@@ -19,7 +19,8 @@ public:
 
     bool SectionExists(std::string_view section) const;
     // The bytes after the first "=" of the first line of the section whose key matches, or nothing
-    // when the section or the key is missing. Section names and keys match as SameTextCp932 does.
+    // when the section or the key is missing. Section names and keys match with ASCII letters
+    // folded (the file is CP932: the second byte of a double-byte character is never folded).
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
     // Replaces the value of the key, or adds the key at the end of the section, or the section at
     // the end of the file. A value cannot hold a line break: CR and LF become blanks.

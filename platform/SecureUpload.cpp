@@ -2,6 +2,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/Cp932.h"
+#include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
 #include "platform/ServerCertificate.h"
 #include "platform/UniqueFd.h"
@@ -80,7 +81,7 @@ std::string FailureMessage(CURLcode code, const std::string& detail) {
         text = "アップロードに失敗しました";
         break;
     }
-    return Cp932FromUtf8(text + " (" + (detail.empty() ? curl_easy_strerror(code) : detail) + ")");
+    return std::string(text + " (" + (detail.empty() ? curl_easy_strerror(code) : detail) + ")");
 }
 
 struct TGlobalInit {
@@ -361,8 +362,11 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
         }
         CheckSetup(curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, auth));
     } else {
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_USERNAME, s.User.c_str()));
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_PASSWORD, s.Password.c_str()));
+        // FTPS speaks as plain FTP does (FtpWireText); SFTP's servers take UTF-8.
+        const std::string user = FtpWireText(s.User);
+        const std::string password = FtpWireText(s.Password);
+        CheckSetup(curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str()));
+        CheckSetup(curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str()));
         CheckSetup(curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)));
         CheckSetup(curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD,
                                     static_cast<long>(CURLFTPMETHOD_SINGLECWD)));
@@ -462,15 +466,15 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
     if (s.Protocol == TUploadProtocol::Ftp)
         throw std::logic_error("plain FTP goes through TFtpClient");
     if (remoteName.empty())
-        throw ENetworkError(Cp932FromUtf8("アップロード先のファイル名が指定されていません"));
+        throw ENetworkError("アップロード先のファイル名が指定されていません");
 
     const UniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     const int fd = file.get();
     if (fd < 0)
-        throw EFileError(localPath + ": " + std::strerror(errno));
+        throw EFileError(localPath + ": " + ErrnoText(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw EFileError(localPath + ": " + std::strerror(errno));
+        throw EFileError(localPath + ": " + ErrnoText(errno));
 
     TAttempt base;
     base.Owner = this;
@@ -485,12 +489,14 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
                                            : "/~/" + EscapePath(escaper, folder);
         } else {
             // A leading "/" must reach the server's CWD, so it goes escaped.
-            path = folder.starts_with('/') ? "/%2F" + EscapePath(escaper, folder.substr(1))
-                                           : "/" + EscapePath(escaper, folder);
+            const std::string wire = FtpWireText(folder);
+            path = wire.starts_with('/') ? "/%2F" + EscapePath(escaper, wire.substr(1))
+                                         : "/" + EscapePath(escaper, wire);
         }
         if (!path.ends_with('/') && !folder.empty())
             path += '/';
-        path += EscapePath(escaper, remoteName);
+        path += EscapePath(escaper, s.Protocol == TUploadProtocol::Sftp ? remoteName
+                                                                        : FtpWireText(remoteName));
         curl_easy_cleanup(escaper);
         base.Url = std::string(s.Protocol == TUploadProtocol::Sftp ? "sftp://" : "ftp://") +
                    HostForUrl(s.Host) + ":" + std::to_string(s.Port) + path;
@@ -499,7 +505,7 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
 
     auto fail = [&](const TAttempt& a) {
         if (a.Result == CURLE_ABORTED_BY_CALLBACK || abort_)
-            throw ENetworkError(Cp932FromUtf8("アップロードを中止しました"));
+            throw ENetworkError("アップロードを中止しました");
         throw ENetworkError(FailureMessage(a.Result, a.ErrorBuffer));
     };
 

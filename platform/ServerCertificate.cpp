@@ -1,7 +1,7 @@
 #include "platform/ServerCertificate.h"
 
 #include "platform/Ascii.h"
-#include "platform/Cp932.h"
+#include "platform/Errors.h"
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
@@ -122,7 +122,7 @@ TCertificateInfo InspectCertificate(const std::vector<std::string>& pems, const 
     if (reasons.empty())
         reasons = curlError + "\n";
     reasons.pop_back();
-    info.Reasons = Cp932FromUtf8(reasons);
+    info.Reasons = std::string(reasons);
     return info;
 }
 
@@ -131,18 +131,18 @@ bool SameFingerprint(std::string_view a, std::string_view b) {
 }
 
 std::string CertificateRefusedMessage(const std::string& fingerprint) {
-    return Cp932FromUtf8("サーバーの証明書を信頼できないため、アップロードを中止しました "
-                         "(SHA-256: " +
-                         fingerprint + ")");
+    return std::string("サーバーの証明書を信頼できないため、アップロードを中止しました "
+                       "(SHA-256: " +
+                       fingerprint + ")");
 }
 
 std::string CertificateUnreadableMessage(const std::string& curlError) {
-    return Cp932FromUtf8("サーバーの証明書を確認できませんでした (" + curlError + ")");
+    return std::string("サーバーの証明書を確認できませんでした (" + curlError + ")");
 }
 
 std::string HostKeyChangedMessage(const std::string& host, const std::string& keyType,
                                   const std::string& fingerprint) {
-    return Cp932FromUtf8(
+    return std::string(
         "警告: " + host +
         " のホスト鍵が known_hosts に記録されている鍵と違います。別のサーバーになりすまされて"
         "いる恐れがあるため、アップロードを中止しました。サーバーの鍵を正しく変えたと確かめられた"
@@ -151,7 +151,7 @@ std::string HostKeyChangedMessage(const std::string& host, const std::string& ke
 }
 
 std::string HostKeyRefusedMessage(const std::string& host) {
-    return Cp932FromUtf8(host + " のホスト鍵を信頼しなかったため、アップロードを中止しました");
+    return std::string(host + " のホスト鍵を信頼しなかったため、アップロードを中止しました");
 }
 
 std::string Base64(const unsigned char* data, size_t size, bool pad) {

@@ -4,5 +4,5 @@
 #include <string>
 #include <vector>
 
-// All text is CP932 (Shift_JIS) bytes; lengths and limits count bytes.
+// Each line is UTF-8 text without a line break.
 using TStringList = std::vector<std::string>;

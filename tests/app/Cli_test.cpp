@@ -13,7 +13,7 @@
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,6 @@
 namespace {
 
 using namespace corvane_test;
-
-std::string J(const char* utf8) {
-    return Cp932FromUtf8(utf8);
-}
 
 std::string ReadFile(const std::string& path) {
     std::string data;
@@ -39,7 +35,7 @@ std::string SourceFile(const char* relative) {
 
 void AddItem(TRssProject& project, const char* titleUtf8, TDateTime date, bool checked = true) {
     auto item = std::make_unique<TRssItem>();
-    item->Title = J(titleUtf8);
+    item->Title = std::string(titleUtf8);
     item->Url = "https://example.jp/" + std::to_string(project.Items.Count());
     item->DateTime = date;
     item->Checked = checked;
@@ -56,7 +52,7 @@ std::string AsciiStored(std::string text) {
 std::vector<std::string> Titles(const TRssProject& project) {
     std::vector<std::string> titles;
     for (int i = 0; i < project.Items.Count(); ++i)
-        titles.push_back(Cp932ToUtf8(project.Items.Items(i)->Title));
+        titles.push_back(project.Items.Items(i)->Title);
     return titles;
 }
 
@@ -75,9 +71,9 @@ protected:
         news->SetTitle("Blog News");
         active.Add(std::move(news));
         auto diary = std::make_unique<TRssProject>();
-        diary->SetTitle(J("日記"));
+        diary->SetTitle(std::string("日記"));
         diary->Options.RssEncoding = "EUC-JP";
-        diary->Options.RssTitle = J("日々のこと & <メモ>");
+        diary->Options.RssTitle = std::string("日々のこと & <メモ>");
         diary->Options.ExportTarget = tmp_.Path() + "/diary.rdf";
         AddItem(*diary, "一月の話", At(2026, 2, 1));
         active.Add(std::move(diary));
@@ -235,7 +231,7 @@ TEST_F(CliTest, CheckPrintsTheFindingsAndFailsOnlyOnErrors) {
     ASSERT_GT(CountErrors(findings), 0);
     std::string expected;
     for (const std::string& line : FormatFindings(*list->Items(0), findings))
-        expected += SjisToUtf8(line) + "\n";
+        expected += line + "\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.out.find("エラー\t"), std::string::npos) << r.out;
 
@@ -276,11 +272,12 @@ TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
     const TRssItem& added = *blog.Items.Items(1);
     EXPECT_EQ(added.Url, "https://example.jp/spring");
     EXPECT_EQ(DateTimeToStr(added.DateTime), "2026/03/03 8:15:00");
-    EXPECT_EQ(added.Description, (TStringList{J("一行目"), J("二行目")}));
+    EXPECT_EQ(added.Description, (TStringList{std::string("一行目"), std::string("二行目")}));
     EXPECT_TRUE(added.Checked);
     TIniFile ini;
     ini.LoadFromFile(StorePath("Corvane.ini"));
-    EXPECT_EQ(ini.ReadString("History", "Title0"), J("春の記事"));
+    // The history file keeps CP932, as it always did.
+    EXPECT_EQ(ini.ReadString("History", "Title0"), Utf8ToCp932("春の記事"));
     EXPECT_EQ(ini.ReadString("History", "Url0"), "https://example.jp/spring");
 
     r = Corvane({"upload", "Blog", "--verbose"});

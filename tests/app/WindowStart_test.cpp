@@ -53,7 +53,7 @@ void WindowStartTest::secondStartSaysSoAndTouchesNothing() {
     projects.Add(MakeProject("A", {{"first", Date(2026, 3, 2)}}));
     ws.Save("rss.xml", projects);
     const QByteArray store = ws.ReadBytes("rss.xml");
-    const std::string folder = QStringToFileName(ws.Folder());
+    const std::string folder = FileNameFromQString(ws.Folder());
     const std::string lockFile = ws.FilePath("Corvane.lock");
 
     corvane_test::ChildProcess first({CORVANE_EXECUTABLE, "--data-folder", folder},
@@ -101,13 +101,13 @@ void WindowStartTest::windowStandsEmptyUntilTheWorkspaceIsRead() {
     const std::string store = projects.StoreFileBytes();
     ws.Save("trash.xml", TRssProjectList());
     TInputHistory history;
-    history.AddTitleHistory(Sjis("前に使った題"));
+    history.AddTitleHistory(std::string("前に使った題"));
     history.SaveInputHistory(ws.FilePath("Corvane.ini"));
     const std::string pipe = ws.FilePath("rss.xml");
     QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
 
     ModalAnswerer answerer; // no question and no error is expected
-    std::unique_ptr<TMainForm> form = OpenMainWindow(QStringToFileName(ws.Folder()));
+    std::unique_ptr<TMainForm> form = OpenMainWindow(FileNameFromQString(ws.Folder()));
     QVERIFY(form);
     QSignalSpy loaded(form.get(), &TMainForm::workspaceLoaded);
     QVERIFY(form->Loading());
@@ -132,7 +132,7 @@ void WindowStartTest::windowStandsEmptyUntilTheWorkspaceIsRead() {
         QCOMPARE(form->RssProjects().Count(), 2);
         const auto saved = std::make_unique<TInputHistory>();
         saved->LoadInputHistory(ws.FilePath("Corvane.ini"));
-        QCOMPARE(saved->TitleHistory(), std::vector<std::string>{Sjis("前に使った題")});
+        QCOMPARE(saved->TitleHistory(), std::vector<std::string>{std::string("前に使った題")});
         QVERIFY(ws.ReadBytes("Corvane.ini").contains("[Window]"));
     } else {
         QVERIFY(loaded.wait(10000));

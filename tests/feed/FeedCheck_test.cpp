@@ -4,7 +4,7 @@
 
 #include "feed/FeedPreview.h"
 #include "feed/RssWriter.h"
-#include "tests/common/Sjis.h"
+#include "tests/common/HexBytes.h"
 #include "tests/support/ItemBuilder.h"
 #include "tests/support/TempFolder.h"
 
@@ -29,14 +29,15 @@ TDateTime CheckTime() {
 std::unique_ptr<TRssProject> CleanProject() {
     auto p = std::make_unique<TRssProject>();
     TRssProjectOptions& o = p->Options;
-    o.RssTitle = Sj("日記");
+    o.RssTitle = std::string("日記");
     o.SiteUrl = "https://example.jp/";
     o.RssUrl = "https://example.jp/index.rdf";
-    o.RssDescription = Sj("毎日の記録 & <メモ>");
+    o.RssDescription = std::string("毎日の記録 & <メモ>");
     o.StyleSheet = "https://example.jp/feed.xsl";
-    AddItem(*p, Sj("二日目"), "https://example.jp/2.html", At(2026, 12, 2, 10, 0),
-            {Sj("本文 ]]> も"), Sj("二行目")});
-    AddItem(*p, Sj("一日目"), "https://example.jp/1.html", At(2026, 12, 1, 9, 30), {Sj("本文")});
+    AddItem(*p, std::string("二日目"), "https://example.jp/2.html", At(2026, 12, 2, 10, 0),
+            {std::string("本文 ]]> も"), std::string("二行目")});
+    AddItem(*p, std::string("一日目"), "https://example.jp/1.html", At(2026, 12, 1, 9, 30),
+            {std::string("本文")});
     return p;
 }
 
@@ -59,7 +60,7 @@ bool RapperRejects(const std::string& bytes) {
 bool SaysNotRdf(const std::vector<TFeedFinding>& findings) {
     for (const TFeedFinding& f : findings)
         if (f.Level == TFindingLevel::Error &&
-            f.Message.starts_with(Sj("RDF/XML として読めません")))
+            f.Message.starts_with(std::string("RDF/XML として読めません")))
             return true;
     return false;
 }
@@ -67,7 +68,7 @@ bool SaysNotRdf(const std::vector<TFeedFinding>& findings) {
 std::string Describe(const TRssProject& p, const std::vector<TFeedFinding>& findings) {
     std::string out;
     for (const std::string& line : FormatFindings(p, findings))
-        out += Cp932ToUtf8(line) + "\n";
+        out += line + "\n";
     return out.empty() ? "(none)\n" : out;
 }
 
@@ -103,7 +104,7 @@ const TCase Cases[] = {
      [](TRssProject& p) {
          Item(p, 0).Url = Item(p, 1).Url;
          Item(p, 1).DateTime = At(2026, 12, 1, 9, 30) + 20.0 / 86400;
-         AddItem(p, Sj("三つ目"), Item(p, 1).Url, At(2026, 12, 1, 9, 30), {});
+         AddItem(p, std::string("三つ目"), Item(p, 1).Url, At(2026, 12, 1, 9, 30), {});
      },
      TFindingLevel::Error, 2, "識別子がアイテム 2「一日目」と同じです"},
     {"item URL that is the feed's own",
@@ -115,7 +116,7 @@ const TCase Cases[] = {
      TFindingLevel::Warning, 1, "日付が 1995 年より前です"},
     {"unpublished item dated in the future sets the channel date",
      [](TRssProject& p) {
-         AddItem(p, Sj("下書き"), "https://example.jp/3.html", CheckTime() + 2, {}, false);
+         AddItem(p, std::string("下書き"), "https://example.jp/3.html", CheckTime() + 2, {}, false);
      },
      TFindingLevel::Warning, 2, "公開しないアイテムの未来の日付がフィード全体の日付になります"},
     {"no checked item",
@@ -131,20 +132,6 @@ const TCase Cases[] = {
     {"stylesheet the writer leaves out",
      [](TRssProject& p) { p.Options.StyleSheet = "https://example.jp/feed.xslt"; },
      TFindingLevel::Warning, -1, "スタイルシートは拡張子が .xsl か .css でないと書き出されません"},
-    {"EUC-JP and NEC, IBM and user-defined characters",
-     [](TRssProject& p) {
-         p.Options.RssEncoding = "euc-jp";
-         Item(p, 0).Title = Sj("①の会議") + Sj("㈱㌔");
-         Item(p, 0).Description = {Sj("髙橋さんと") + "\xF0\x40", Sj("①")};
-     },
-     TFindingLevel::Error, 0,
-     "EUC-JP で表せない文字があります: ①、㈱、㌔、髙、\xEE\x80\x80（タイトル、説明）"},
-    {"EUC-JP and a NEC character in the channel",
-     [](TRssProject& p) {
-         p.Options.RssEncoding = "EUC-JP";
-         p.Options.RssDescription = Sj("第②号 ～ 通常の文字");
-     },
-     TFindingLevel::Error, -1, "フィード: EUC-JP で表せない文字があります: ②（説明）"},
 };
 
 void PrintTo(const TCase& c, std::ostream* os) {
@@ -162,8 +149,8 @@ TEST_P(FeedCheckCase, RaisesItsFindingAndAgreesWithRaptor) {
 
     bool found = false;
     for (const TFeedFinding& f : findings)
-        found = found ||
-                (f.Level == c.level && f.Item == c.item && f.Message.starts_with(Sj(c.message)));
+        found = found || (f.Level == c.level && f.Item == c.item &&
+                          f.Message.starts_with(std::string(c.message)));
     EXPECT_TRUE(found) << "expected: " << c.message << "\ngot:\n" << Describe(*p, findings);
     EXPECT_EQ(SaysNotRdf(findings), RapperRejects(bytes)) << Describe(*p, findings);
 }
@@ -182,11 +169,14 @@ TEST(FeedCheck, CleanProjectRaisesNothingInEitherEncodingAndRaptorAccepts) {
             auto p = CleanProject();
             p->Options.RssEncoding = encoding;
             p->Options.ContentEncoded = full;
-            // Characters EUC-JP does carry: kanji of the last JIS row, half-width katakana, and
-            // the JIS X 0208 forms of symbols that CP932 also has in row 13.
-            Item(*p, 0).Title = Sj("熙と堯 ｶﾀｶﾅ ∵≒");
+            // Characters EUC-JP carries (kanji of the last JIS row, half-width katakana, the JIS
+            // X 0208 forms of symbols that CP932 also has in row 13) and characters it carries
+            // as references only (NEC's and IBM's, the user-defined area, emoji, Latin).
+            Item(*p, 0).Title = std::string("熙と堯 ｶﾀｶﾅ ∵≒ ①㈱㌔髙\uE000😀é");
+            Item(*p, 0).Description = {"髙橋さんと①", "〜 ～ − ‖ ¢ £ ¬"};
+            p->Options.RssDescription = "第②号 ～ 通常の文字";
             // A control character XML does not allow: the writer leaves it out.
-            Item(*p, 1).Title = Sj("一日目") + "\x01\x0B";
+            Item(*p, 1).Title = std::string("一日目") + "\x01\x0B";
             const std::string bytes = BuildRss(*p);
             const auto findings = CheckFeed(*p, bytes, CheckTime());
             EXPECT_TRUE(findings.empty()) << encoding << "\n" << Describe(*p, findings);
@@ -222,8 +212,8 @@ TEST(FeedCheck, FormatsOneLinePerFindingWithLevelAndSubject) {
     p->Options.RssTitle = "";
     const auto lines = FormatFindings(*p, CheckFeed(*p, BuildRss(*p), CheckTime()));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Cp932ToUtf8(lines[0]), "エラー\tフィード\tフィードのタイトルが空です");
-    EXPECT_EQ(Cp932ToUtf8(lines[1]), "警告\tアイテム 2「」\tタイトルが空です");
+    EXPECT_EQ(lines[0], "エラー\tフィード\tフィードのタイトルが空です");
+    EXPECT_EQ(lines[1], "警告\tアイテム 2「」\tタイトルが空です");
 }
 
 TEST(FeedPreview, ShowsWhatTheWrittenBytesHoldInFeedOrder) {
@@ -232,15 +222,15 @@ TEST(FeedPreview, ShowsWhatTheWrittenBytesHoldInFeedOrder) {
         p->Options.RssEncoding = encoding;
         p->Options.ContentEncoded = true;
         p->Options.NumExportItems = 1;
-        AddItem(*p, Sj("非公開"), "https://example.jp/x.html", At(2026, 12, 3), {}, false);
+        AddItem(*p, std::string("非公開"), "https://example.jp/x.html", At(2026, 12, 3), {}, false);
         const TFeedPreview preview = ReadFeedPreview(BuildRss(*p));
-        EXPECT_EQ(preview.Title, Sj("日記"));
-        EXPECT_EQ(preview.Description, Sj("毎日の記録 & <メモ>"));
+        EXPECT_EQ(preview.Title, std::string("日記"));
+        EXPECT_EQ(preview.Description, std::string("毎日の記録 & <メモ>"));
         ASSERT_EQ(preview.Items.size(), 1u) << encoding;
-        EXPECT_EQ(preview.Items[0].Title, Sj("二日目"));
+        EXPECT_EQ(preview.Items[0].Title, std::string("二日目"));
         EXPECT_EQ(preview.Items[0].Link, "https://example.jp/2.html");
         EXPECT_EQ(preview.Items[0].Date, "2026-12-02T10:00:00+09:00");
-        EXPECT_EQ(preview.Items[0].ContentHtml, Sj("本文 ]]&gt; も<br />二行目<br />"));
+        EXPECT_EQ(preview.Items[0].ContentHtml, std::string("本文 ]]&gt; も<br />二行目<br />"));
     }
     EXPECT_THROW(ReadFeedPreview("<rss><channel/></rss>"), std::runtime_error);
 }

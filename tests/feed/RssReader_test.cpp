@@ -1,10 +1,10 @@
 // Reading the items of RSS 1.0 feeds into a project.
 #include "feed/RssReader.h"
 
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "tests/common/HexBytes.h"
 #include "tests/support/ItemBuilder.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,11 +14,7 @@ namespace {
 
 using corvane_test::At;
 
-std::string Sjis(std::string_view utf8) {
-    return Cp932FromUtf8(utf8);
-}
-
-const std::string LoadFailed = Sjis("RSSファイルの読み込みに失敗しました");
+const std::string LoadFailed = "RSSファイルの読み込みに失敗しました";
 
 std::string Fixture(const std::string& name) {
     std::ifstream in(std::string(CORVANE_TEST_FIXTURES) + "/" + name, std::ios::binary);
@@ -69,19 +65,20 @@ TEST_P(RssReaderFixture, WriterShapedFeedReadsBackSortedNewestFirst) {
     ASSERT_EQ(project.Items.Count(), 3);
 
     const TRssItem* third = project.Items.Items(0);
-    EXPECT_EQ(third->Title, Sjis("三番目 \"引用\""));
+    EXPECT_EQ(third->Title, std::string("三番目 \"引用\""));
     EXPECT_EQ(third->Url, "http://example.com/third.html");
     EXPECT_EQ(third->DateTime, At(2005, 3, 8, 0, 0, 59));
-    EXPECT_EQ(third->Description, TStringList{Sjis("ひとこと")});
+    EXPECT_EQ(third->Description, TStringList{std::string("ひとこと")});
     EXPECT_TRUE(third->Checked);
 
     const TRssItem* first = project.Items.Items(1);
-    EXPECT_EQ(first->Title, Sjis("春の新作 & 限定品 <予約> ｶﾀｶﾅ"));
+    EXPECT_EQ(first->Title, std::string("春の新作 & 限定品 <予約> ｶﾀｶﾅ"));
     EXPECT_EQ(first->Url, "http://example.com/item?id=1&lang=ja");
     EXPECT_EQ(first->DateTime, At(2005, 3, 7, 14, 5, 9));
     // Markup inside CDATA and the writer's "]]&gt;" come back as written.
-    EXPECT_EQ(first->Description, (TStringList{Sjis("一行目"), "", Sjis("三行目 <br /> そのまま"),
-                                               Sjis("末尾]]&gt;")}));
+    EXPECT_EQ(first->Description,
+              (TStringList{std::string("一行目"), "", std::string("三行目 <br /> そのまま"),
+                           std::string("末尾]]&gt;")}));
 
     const TRssItem* second = project.Items.Items(2);
     EXPECT_EQ(second->Title, "Second");
@@ -92,8 +89,7 @@ TEST_P(RssReaderFixture, WriterShapedFeedReadsBackSortedNewestFirst) {
 INSTANTIATE_TEST_SUITE_P(BothEncodings, RssReaderFixture,
                          ::testing::Values("feed-utf8.rdf", "feed-eucjp.rdf"));
 
-TEST(RssReader, DataWithoutBothMarkersInTheHeadAddsNothing) {
-    const std::string longComment = "<!--" + std::string(480, 'x') + "-->";
+TEST(RssReader, WhatIsNoRss10FeedAddsNothing) {
     const std::string rss10 = Feed(Item("a", "2005-03-07T14:05:09+09:00"));
     const struct {
         const char* name;
@@ -107,9 +103,11 @@ TEST(RssReader, DataWithoutBothMarkersInTheHeadAddsNothing) {
         {"rdf without the rss 1.0 namespace",
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<item><title>x</title><dc:date>2005-03-07T14:05</dc:date></item></rdf:RDF>"},
-        {"markers pushed past the head by a comment",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + longComment +
-             rss10.substr(rss10.find("\r\n") + 2)},
+        {"the namespace in a comment only",
+         "<!-- http://purl.org/rss/1.0/ --><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><item><title>x</title>"
+         "<dc:date>2005-03-07T14:05</dc:date></item></rdf:RDF>"},
+        {"no xml at all", "just text"},
         {"empty data", ""},
     };
     for (const auto& c : cases) {
@@ -122,31 +120,64 @@ TEST(RssReader, DataWithoutBothMarkersInTheHeadAddsNothing) {
     EXPECT_EQ(control.Items.Count(), 1);
 }
 
-TEST(RssReader, OnlyTheExactEucJpDeclarationSelectsEucJp) {
-    const std::string title = "日本語";
-    const std::string eucItems = Item("e", "2005-03-07T14:05") + "<!--" + title + "-->";
-    auto toEuc = [](const std::string& utf8) { return SjisToEuc(Sjis(utf8)); };
-
-    // EUC-JP bytes under a lower-case or single-quoted declaration go through the UTF-8 path,
-    // where they are malformed.
-    for (const char* decl : {"encoding=\"euc-jp\"", "encoding='EUC-JP'"}) {
+// The bytes are decoded as XML says: a byte-order mark, else the declaration in either quotes and
+// any case; bytes that do not decode in that encoding make the feed unreadable, as for xmllint.
+TEST(RssReader, TheEncodingIsReadAsXmlSays) {
+    const std::string title = "日本語ｶﾅ〜";
+    const std::string items = Item(title, "2005-03-07T14:05");
+    auto declared = [&](const std::string& bytes, const std::string& declaration) {
+        std::string data = bytes;
+        data.replace(data.find("encoding=\"UTF-8\""), 16, declaration);
+        return data;
+    };
+    const std::string eucJp = "\xC6\xFC\xCB\xDC\xB8\xEC\x8E\xB6\x8E\xC5\xA1\xC1";
+    const std::string shiftJis = "\x93\xFA\x96\x7B\x8C\xEA\xB6\xC5\x81\x60";
+    const std::string eucFeed = Feed(Item(eucJp, "2005-03-07T14:05"));
+    const std::string sjisFeed = Feed(Item(shiftJis, "2005-03-07T14:05"));
+    const std::string longComment = "<!--" + std::string(5000, 'x') + "-->\r\n";
+    const struct {
+        const char* name;
+        std::string data;
+        std::string title; // empty: unreadable
+    } cases[] = {
+        {"EUC-JP", declared(eucFeed, "encoding=\"EUC-JP\""), title},
+        {"euc-jp in lower case", declared(eucFeed, "encoding=\"euc-jp\""), title},
+        {"EUC-JP in single quotes", declared(eucFeed, "encoding='EUC-JP'"), title},
+        {"blanks around the equals sign", declared(eucFeed, "encoding = 'EUC-JP'"), title},
+        {"Shift_JIS", declared(sjisFeed, "encoding=\"Shift_JIS\""), "日本語ｶﾅ～"},
+        {"UTF-8", Feed(items), title},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + Feed(items), title},
+        {"a byte-order mark wins over the declaration",
+         "\xEF\xBB\xBF" + declared(Feed(items), "encoding=\"EUC-JP\""), title},
+        {"no declaration", Feed(items).substr(Feed(items).find("<rdf:RDF")), title},
+        {"a long comment before the root",
+         Feed(items).insert(Feed(items).find("<rdf:RDF"), longComment), title},
+        {"UTF-8 bytes declared EUC-JP", declared(Feed(items), "encoding=\"EUC-JP\""), ""},
+        {"EUC-JP bytes declared UTF-8", eucFeed, ""},
+        {"an encoding no reader knows", declared(Feed(items), "encoding=\"X-NONE\""), ""},
+    };
+    for (const auto& c : cases) {
         TRssProject project;
-        std::string data = toEuc(Feed(eucItems));
-        data.replace(data.find("encoding=\"UTF-8\""), 16, decl);
-        try {
-            ReadRss(project, data);
-            ADD_FAILURE() << decl;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), LoadFailed) << decl;
+        if (c.title.empty()) {
+            EXPECT_THROW(ReadRss(project, c.data), std::runtime_error) << c.name;
+            EXPECT_EQ(project.Items.Count(), 0) << c.name;
+            continue;
         }
-        EXPECT_EQ(project.Items.Count(), 0);
+        ASSERT_NO_THROW(ReadRss(project, c.data)) << c.name;
+        ASSERT_EQ(project.Items.Count(), 1) << c.name;
+        EXPECT_EQ(project.Items.Items(0)->Title, c.title) << c.name;
     }
-    // UTF-8 bytes are read as UTF-8 whatever encoding the declaration names.
-    for (const char* decl : {"euc-jp", "Shift_JIS", "ISO-8859-1"}) {
-        TRssProject project;
-        ReadRss(project, Feed(Item(title, "2005-03-07T14:05"), decl));
-        ASSERT_EQ(project.Items.Count(), 1) << decl;
-        EXPECT_EQ(project.Items.Items(0)->Title, Sjis(title)) << decl;
+    // A byte that does not decode is named by its place.
+    TRssProject project;
+    std::string bad = declared(eucFeed, "encoding=\"EUC-JP\"");
+    const size_t at = bad.find("\xC6");
+    bad[at + 1] = '\x20';
+    try {
+        ReadRss(project, bad);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), LoadFailed + ": EUC-JP として読めないバイトがあります（先頭から " +
+                                std::to_string(at + 1) + " バイト目）");
     }
 }
 
@@ -219,48 +250,22 @@ TEST(RssReader, DataThatIsNotWellFormedFailsWithTheLoadMessage) {
     }
 }
 
-// Most feeds are read as they are; data holding a character that CP932 lacks, or UTF-8 that only
-// the reader's loose rule accepts, is read through CP932 as a whole. Both roads give the same.
-TEST(RssReader, DataThatCp932CannotHoldIsReadAsThroughCp932) {
-    const struct {
-        const char* name;
-        std::string title;
-        std::string expected;
-    } cases[] = {
-        {"wave dash, by best fit", "\xE3\x80\x9C", Sjis("\xEF\xBD\x9E")},
-        {"latin letter", "caf\xC3\xA9", "caf?"},
-        {"beyond the BMP", "\xF0\x9F\x98\x80!", "?!"},
-        {"noncharacter", "x\xEF\xBF\xBF", "x?"},
-        {"overlong form", "\xC1\x81", "A"},
-        {"plain Japanese", Cp932ToUtf8(Sjis("日本語")), Sjis("日本語")},
-    };
-    for (const auto& c : cases) {
+// Every character the feed holds is kept as it is, in texts and in names.
+TEST(RssReader, EveryCharacterIsKept) {
+    for (const std::string title : {"〜", "café", "😀!", "한국어", "𠮷野家", "e\u0301", "مرحبا"}) {
         TRssProject project;
-        ReadRss(project, Feed("<item><title>" + c.title +
-                              "</title><dc:date>2005-03-07T14:05</dc:date></item>"));
-        ASSERT_EQ(project.Items.Count(), 1) << c.name;
-        EXPECT_EQ(project.Items.Items(0)->Title, c.expected) << c.name;
+        ReadRss(project, Feed("<item><title>" + title +
+                              "</title><dc:date>2005-03-07T14:05</dc:date></item><café />"));
+        ASSERT_EQ(project.Items.Count(), 1) << title;
+        EXPECT_EQ(project.Items.Items(0)->Title, title);
     }
-
-    // A name CP932 cannot hold becomes "?" on the way, which no name may hold.
-    TRssProject project;
-    EXPECT_THROW(ReadRss(project, Feed(Item("a", "2005-03-07T14:05") + "<caf\xC3\xA9 />")),
-                 std::runtime_error);
-    EXPECT_EQ(project.Items.Count(), 0);
-
-    // A character met only in a comment sends the whole feed the long way round: same items.
-    const std::string feed = Fixture("feed-utf8.rdf");
-    TRssProject direct, roundabout;
-    ReadRss(direct, feed);
-    ReadRss(roundabout, feed + "<!-- \xC3\xA9 -->\r\n");
-    ASSERT_EQ(roundabout.Items.Count(), direct.Items.Count());
-    for (int i = 0; i < direct.Items.Count(); ++i) {
-        const TRssItem& a = *direct.Items.Items(i);
-        const TRssItem& b = *roundabout.Items.Items(i);
-        EXPECT_EQ(a.Title, b.Title);
-        EXPECT_EQ(a.Url, b.Url);
-        EXPECT_EQ(a.Description, b.Description);
-        EXPECT_EQ(a.DateTime, b.DateTime);
+    // What XML does not allow makes the feed unreadable, as for every reader.
+    for (const std::string bad : {"x\xEF\xBF\xBF", "\xC1\x81", "&#xFFFE;", "&#1;"}) {
+        TRssProject project;
+        EXPECT_THROW(ReadRss(project, Feed("<item><title>" + bad +
+                                           "</title><dc:date>2005-03-07T14:05</dc:date></item>")),
+                     std::runtime_error)
+            << HexBytes(bad);
     }
 }
 

@@ -3,9 +3,9 @@
 #include "BuildSettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
-#include "tests/common/Sjis.h"
+#include "tests/common/HexBytes.h"
 #include "tests/support/ItemBuilder.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,28 +28,31 @@ using corvane_test::At;
 std::unique_ptr<TRssProject> SampleProject(const char* encoding, bool full, const char* sheet) {
     auto p = std::make_unique<TRssProject>();
     TRssProjectOptions& o = p->Options;
-    o.RssTitle = Sj("日記 & <メモ> \"引用\" ]]> 終");
+    o.RssTitle = std::string("日記 & <メモ> \"引用\" ]]> 終");
     o.SiteUrl = "http://example.jp/?a=1&b=2";
     o.RssUrl = "http://example.jp/rss.rdf";
-    o.RssDescription = Sj("毎日の記録です。\r\n二行目 ]]> <b>\n三行目");
+    o.RssDescription = std::string("毎日の記録です。\r\n二行目 ]]> <b>\n三行目");
     o.RssEncoding = encoding;
     o.ContentEncoded = full;
     o.StyleSheet = sheet;
     o.NumExportItems = 5;
     std::string longLine = "x";
     for (int i = 0; i < 110; ++i)
-        longLine += Sj("あ");
-    AddItem(*p, Sj("新製品のお知らせ"), "http://example.jp/news/1.html", At(2005, 3, 7, 14, 5, 9),
-            {Sj("一行目です。"), Sj("二行目 & <b>太字</b>"), Sj("]]> で終わる")});
-    AddItem(*p, Sj("非公開の記事"), "http://example.jp/secret.html", At(2005, 3, 8, 9),
-            {Sj("見せない")}, false);
-    AddItem(*p, Sj("大文字のURL"), "http://EXAMPLE.jp/News/1.html", At(2005, 3, 6, 23, 59, 30),
-            {Sj("URLの大小だけが違う")});
-    AddItem(*p, Sj("\"引用\" & ]]> 記号"), "http://example.jp/news/1.html", At(2005, 3, 5, 8, 7));
-    AddItem(*p, Sj("長い説明"), "http://example.jp/long.html", At(2005, 3, 4), {longLine});
-    AddItem(*p, Sj("ｶﾀｶﾅ半角"), "http://example.jp/kana.html", At(2005, 3, 3, 12, 34, 56),
-            {"", Sj("空行の後")});
-    AddItem(*p, Sj("入らない"), "http://example.jp/over.html", At(2005, 3, 2));
+        longLine += std::string("あ");
+    AddItem(*p, std::string("新製品のお知らせ"), "http://example.jp/news/1.html",
+            At(2005, 3, 7, 14, 5, 9),
+            {std::string("一行目です。"), std::string("二行目 & <b>太字</b>"),
+             std::string("]]> で終わる")});
+    AddItem(*p, std::string("非公開の記事"), "http://example.jp/secret.html", At(2005, 3, 8, 9),
+            {std::string("見せない")}, false);
+    AddItem(*p, std::string("大文字のURL"), "http://EXAMPLE.jp/News/1.html",
+            At(2005, 3, 6, 23, 59, 30), {std::string("URLの大小だけが違う")});
+    AddItem(*p, std::string("\"引用\" & ]]> 記号"), "http://example.jp/news/1.html",
+            At(2005, 3, 5, 8, 7));
+    AddItem(*p, std::string("長い説明"), "http://example.jp/long.html", At(2005, 3, 4), {longLine});
+    AddItem(*p, std::string("ｶﾀｶﾅ半角"), "http://example.jp/kana.html", At(2005, 3, 3, 12, 34, 56),
+            {"", std::string("空行の後")});
+    AddItem(*p, std::string("入らない"), "http://example.jp/over.html", At(2005, 3, 2));
     return p;
 }
 
@@ -259,8 +262,8 @@ TEST(RssWriter, ChannelDateWithoutSelectedItems) {
 TEST(RssWriter, IdentifiersComparedWithoutRegardToCase) {
     TRssProject p;
     p.Options.NumExportItems = 100;
-    // Second bytes 0x41 and 0x61 look like "A" and "a" but belong to two different characters.
-    const std::string ka = "\x83\x41", kb = "\x83\x61";
+    // ア and ャ are two different characters whatever their bytes look like.
+    const std::string ka = "ア", kb = "ャ";
     AddItem(p, "1", "http://example.jp/a", At(2005, 3, 7, 14, 5, 59));
     AddItem(p, "2", "HTTP://EXAMPLE.JP/A", At(2005, 3, 6, 9, 30));
     AddItem(p, "3", "http://example.jp/a", At(2005, 3, 6, 9, 30, 45));
@@ -276,9 +279,9 @@ TEST(RssWriter, IdentifiersComparedWithoutRegardToCase) {
         "<rdf:li rdf:resource=\"HTTP://EXAMPLE.JP/A#200503060930\" />",
         "<rdf:li rdf:resource=\"http://example.jp/a#200503060930\" />",
         "<rdf:li rdf:resource=\"http://example.jp/A#200503060930#200503060000\" />",
-        "<rdf:li rdf:resource=\"http://example.jp/" + SjisToUtf8(ka) + "\" />",
-        "<rdf:li rdf:resource=\"http://example.jp/" + SjisToUtf8(kb) + "\" />",
-        "<rdf:li rdf:resource=\"http://example.jp/" + SjisToUtf8(ka) + "#200503042301\" />",
+        "<rdf:li rdf:resource=\"http://example.jp/" + ka + "\" />",
+        "<rdf:li rdf:resource=\"http://example.jp/" + kb + "\" />",
+        "<rdf:li rdf:resource=\"http://example.jp/" + ka + "#200503042301\" />",
         "<rdf:li rdf:resource=\"\" />",
         "<rdf:li rdf:resource=\"#200503030102\" />",
     };

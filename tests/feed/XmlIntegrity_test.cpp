@@ -6,7 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "tests/support/TempFolder.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using corvane_test::TempFolder;
 
 namespace {
 
-const std::string LoadFailed = Cp932FromUtf8("RSSファイルの読み込みに失敗しました");
+const std::string LoadFailed = std::string("RSSファイルの読み込みに失敗しました");
 
 // A feed and a store file with the same DTD and the same title text; the feed keeps its markers
 // within the 500 bytes the reader looks at.
@@ -108,7 +108,7 @@ TEST(XmlIntegrity, EntitiesOfTheInternalSubsetAreResolved) {
     const std::string dtd = "<!DOCTYPE r [<!ENTITY site \"Corvane &#38;#38; co\"><!ENTITY a "
                             "\"&#x3042;\"><!ENTITY twice \"&site;&site;\">]>";
     const std::string title = "A &site; B&a;&#x3042;&twice;";
-    const std::string expected = "A Corvane & co B\x82\xA0\x82\xA0"
+    const std::string expected = "A Corvane & co Bああ"
                                  "Corvane & coCorvane & co";
 
     TRssProject project;
@@ -125,7 +125,7 @@ TEST(XmlIntegrity, ControlCharactersNeverReachAFileAndOldFilesStillLoad) {
     std::string controls;
     for (int b = 0; b < 0x20; ++b)
         controls += static_cast<char>(b);
-    const std::string dirty = "a" + controls + "\x82\xA0z";
+    const std::string dirty = "a" + controls + "あz";
 
     // Text that got into the model anyhow: the writers leave the bytes out, so what they write
     // loads strictly, without needing the leniency old files get.
@@ -148,8 +148,8 @@ TEST(XmlIntegrity, ControlCharactersNeverReachAFileAndOldFilesStillLoad) {
     TRssProjectList back;
     ASSERT_EQ(back.LoadFromBytes(bytes), TLoadResult::Loaded);
     // A line break in a value is written as CR LF and read as LF.
-    EXPECT_EQ(back.Items(0)->Items.Items(0)->Title, "a\t\n\n\x82\xA0z");
-    EXPECT_EQ(back.Items(0)->Options.FtpHost.str(), "a\t\n\n\x82\xA0z");
+    EXPECT_EQ(back.Items(0)->Items.Items(0)->Title, "a\t\n\nあz");
+    EXPECT_EQ(back.Items(0)->Options.FtpHost.str(), "a\t\n\nあz");
 
     for (const char* encoding : {"UTF-8", "EUC-JP"}) {
         p.Options.RssEncoding = encoding;
@@ -158,14 +158,14 @@ TEST(XmlIntegrity, ControlCharactersNeverReachAFileAndOldFilesStillLoad) {
         TRssProject imported;
         ReadRss(imported, feed);
         ASSERT_EQ(imported.Items.Count(), 1) << encoding;
-        EXPECT_EQ(imported.Items.Items(0)->Url, "a\t\n\n\x82\xA0z") << encoding;
+        EXPECT_EQ(imported.Items.Items(0)->Url, "a\t\n\nあz") << encoding;
     }
 
     // A store file an earlier version wrote with the raw bytes, a zero byte among them.
-    const std::string old = StoreWith("", Cp932ToUtf8(dirty));
+    const std::string old = StoreWith("", dirty);
     TRssProjectList loaded;
     ASSERT_EQ(loaded.LoadFromBytes(old), TLoadResult::LoadedWithoutControlChars);
-    EXPECT_EQ(loaded.Items(0)->GetTitle(), "a\t\n\n\x82\xA0z");
+    EXPECT_EQ(loaded.Items(0)->GetTitle(), "a\t\n\nあz");
     TempFolder dir;
     TRssProjectList fromFile;
     EXPECT_EQ(fromFile.LoadFromFile(dir.Write("rss.xml", old)),

@@ -40,11 +40,13 @@ TEST(InputHistory, AddsAtTheTopUnlessPresentInAnyCase) {
     EXPECT_TRUE(h.AddTitleHistory("Bar"));
     EXPECT_FALSE(h.AddTitleHistory("FOO"));
     EXPECT_EQ(h.TitleHistory(), (List{"Bar", "Foo"}));
-    // An empty text stays out; Japanese texts differing in a letter-like second byte both go in.
+    // An empty text stays out; only ASCII letters fold, so ア and ャ, Ａ and ａ, é and É are all
+    // different entries.
     EXPECT_FALSE(h.AddTitleHistory(""));
-    EXPECT_TRUE(h.AddTitleHistory("\x83\x41"));
-    EXPECT_TRUE(h.AddTitleHistory("\x83\x61"));
-    EXPECT_EQ(h.TitleHistory().size(), 4u);
+    for (const char* text : {"ア", "ャ", "Ａ", "ａ", "é", "É"})
+        EXPECT_TRUE(h.AddTitleHistory(text)) << text;
+    EXPECT_FALSE(h.AddTitleHistory("BAR"));
+    EXPECT_EQ(h.TitleHistory().size(), 8u);
     // The lists are separate.
     EXPECT_TRUE(h.AddUrlHistory("foo"));
     EXPECT_EQ(h.UrlHistory(), (List{"foo"}));
@@ -74,7 +76,7 @@ TEST_F(HistoryFile, SavingKeepsOtherSectionsAndTheOrder) {
     const std::string other = "; notes\r\n[Window]\r\nLeft=1\r\n\r\n";
     Write(other + "[History]\r\nTitle0=gone\r\n[Tail]\r\nx=\x83\x41\n");
     TInputHistory h;
-    for (const char* title : {"three", "\x93\xF1", "one"}) // 二 in CP932
+    for (const char* title : {"three", "二", "one"})
         h.AddTitleHistory(title);
     h.AddUrlHistory("http://example.jp/?a=1&b=2");
     h.SaveInputHistory(path_);
@@ -83,7 +85,24 @@ TEST_F(HistoryFile, SavingKeepsOtherSectionsAndTheOrder) {
                               "Url0=http://example.jp/?a=1&b=2\r\n");
     TInputHistory back;
     back.LoadInputHistory(path_);
-    EXPECT_EQ(back.TitleHistory(), (List{"one", "\x93\xF1", "three"}));
+    EXPECT_EQ(back.TitleHistory(), (List{"one", "二", "three"}));
+    EXPECT_EQ(back.UrlHistory(), h.UrlHistory());
+}
+
+// The file keeps CP932 for what CP932 holds, so an older version reads it as it always did; a text
+// CP932 cannot hold goes in as UTF-8 behind its mark, and every character comes back.
+TEST_F(HistoryFile, EveryCharacterComesBack) {
+    const List titles = {"café 😀", "〜", "한국어", "𠮷野家", "日本語", "e\u0301"};
+    TInputHistory h;
+    for (auto it = titles.rbegin(); it != titles.rend(); ++it)
+        h.AddTitleHistory(*it);
+    h.AddUrlHistory("https://example.jp/é?q=日本");
+    h.SaveInputHistory(path_);
+    EXPECT_NE(Read().find("Title4=\x93\xFA\x96\x7B\x8C\xEA\r\n"), std::string::npos);
+    EXPECT_NE(Read().find("Title1=\xEF\xBB\xBF\xE3\x80\x9C\r\n"), std::string::npos);
+    TInputHistory back;
+    back.LoadInputHistory(path_);
+    EXPECT_EQ(back.TitleHistory(), titles);
     EXPECT_EQ(back.UrlHistory(), h.UrlHistory());
 }
 

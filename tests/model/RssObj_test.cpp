@@ -1,6 +1,6 @@
 #include "model/RssObj.h"
 #include "platform/Errors.h"
-#include "tests/common/Sjis.h"
+#include "tests/common/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST(RssItemList, SortByDateIsStableOnManyTies) {
 
 TEST(RssItem, NewItemDefaults) {
     const TRssItem item;
-    EXPECT_EQ(item.Title, Sj("新規アイテム"));
+    EXPECT_EQ(item.Title, std::string("新規アイテム"));
     EXPECT_EQ(item.Url, "");
     EXPECT_EQ(item.DateTime, 0.0);
     EXPECT_TRUE(item.Description.empty());
@@ -109,10 +109,10 @@ TEST(RssItem, NewItemDefaults) {
 
 TEST(RssItem, AssignCopiesEverythingButSortIndexAndOwnsItsLines) {
     TRssItem source;
-    source.Title = Sj("題名");
+    source.Title = std::string("題名");
     source.Url = "http://example.jp/a";
     source.DateTime = At(9, 30, 15.5);
-    source.Description = {"one", Sj("二行目"), ""};
+    source.Description = {"one", std::string("二行目"), ""};
     source.Checked = false;
     source.SortIndex = 41;
 
@@ -129,7 +129,7 @@ TEST(RssItem, AssignCopiesEverythingButSortIndexAndOwnsItsLines) {
 
     copy.Description[0] = "changed";
     copy.Description.push_back("added");
-    EXPECT_EQ(source.Description, (TStringList{"one", Sj("二行目"), ""}));
+    EXPECT_EQ(source.Description, (TStringList{"one", std::string("二行目"), ""}));
 
     copy.Assign(copy);
     EXPECT_EQ(copy.Description.size(), 4u);
@@ -173,7 +173,7 @@ TEST(RssItemList, DeleteHandsTheItemBack) {
 TEST(RssProject, NewProjectDefaults) {
     const TRssProject p;
     const TRssProjectOptions& o = p.Options;
-    EXPECT_EQ(p.GetTitle(), Sj("新規RSSファイル"));
+    EXPECT_EQ(p.GetTitle(), std::string("新規RSSファイル"));
     EXPECT_EQ(o.NumExportItems, 10);
     EXPECT_EQ(o.RssEncoding, "UTF-8");
     EXPECT_EQ(o.FtpPort, 21);
@@ -188,9 +188,8 @@ TEST(RssProject, NewProjectDefaults) {
     EXPECT_EQ(p.Items.Count(), 0);
 }
 
-TEST(ShortText, KeepsTheFirst255BytesWithoutSplittingACharacter) {
-    const std::string a = Sj("あ");
-    ASSERT_EQ(a.size(), 2u);
+TEST(ShortText, KeepsWhatMeasures255WithoutSplittingACharacter) {
+    const std::string a = "あ"; // two bytes of CP932, and so of the measure
     struct Case {
         std::string text;
         std::string expected;
@@ -210,12 +209,21 @@ TEST(ShortText, KeepsTheFirst255BytesWithoutSplittingACharacter) {
         EXPECT_EQ(p.GetTitle(), c.expected);
     }
     // Two-byte characters from the first byte on: 127 of them fit, the 128th would need 256.
-    std::string many;
-    for (int i = 0; i < 200; ++i)
+    std::string many, kana, emoji;
+    for (int i = 0; i < 200; ++i) {
         many += a;
-    EXPECT_EQ(TShortText(many).str(), many.substr(0, 254));
-    // Half-width katakana are single bytes even though they lie above 0x80.
-    EXPECT_EQ(TShortText(std::string(300, '\xB1')).size(), 255u);
+        kana += "ｱ";
+        emoji += "😀";
+    }
+    EXPECT_EQ(TShortText(many).str(), many.substr(0, 127 * a.size()));
+    // Half-width katakana measure one byte though UTF-8 takes three; a character CP932 cannot
+    // hold measures two.
+    EXPECT_EQ(TShortText(kana).str(), kana.substr(0, 255 * 3));
+    EXPECT_EQ(TShortText(emoji).str(), emoji.substr(0, 127 * 4));
+    // Marks that join the character before them are never left behind, nor is half a sequence.
+    const std::string family = "👨\u200D👩\u200D👧";
+    EXPECT_EQ(TShortText(std::string(251, 'x') + family).str(), std::string(251, 'x'));
+    EXPECT_EQ(TShortText(std::string(254, 'x') + "e\u0301").str(), std::string(254, 'x'));
 }
 
 TEST(RssProject, OptionsCopyAsAWhole) {

@@ -2,11 +2,10 @@
 
 #include "model/StoreValues.h"
 #include "platform/AtomicFile.h"
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/HugePageHeap.h"
 #include "tests/support/ItemBuilder.h"
-#include "text/SjisText.h"
+#include "text/FeedText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +24,6 @@ namespace {
 using corvane_test::At;
 
 // CP932 text from the UTF-8 literals of this file.
-std::string J(const char* utf8) {
-    return Cp932FromUtf8(utf8);
-}
-
 std::string Fixture(const char* name) {
     return std::string(CORVANE_TEST_FIXTURES) + "/" + name;
 }
@@ -76,7 +71,7 @@ std::unique_ptr<TRssItem> Item(const std::string& title, const std::string& url,
 void MakeFixtureList(TRssProjectList& list) {
     auto p = std::make_unique<TRssProject>();
     TRssProjectOptions& o = p->Options;
-    o.Title = J("日記 & <メモ> \"引用\"");
+    o.Title = std::string("日記 & <メモ> \"引用\"");
     o.FtpTargetDir = "/public_html";
     o.FtpTargetFile = "index.rdf";
     o.FtpHost = "ftp.example.jp";
@@ -87,16 +82,17 @@ void MakeFixtureList(TRssProjectList& list) {
     o.ExportOnSave = true;
     o.ExportOnUpload = false;
     o.ExportTarget = "/home/taro/rss.rdf";
-    o.RssTitle = J("私の日記");
+    o.RssTitle = std::string("私の日記");
     o.SiteUrl = "https://example.jp/?a=1&b=2";
     o.RssUrl = "https://example.jp/rss.rdf";
     o.StyleSheet = "style.xsl";
-    o.RssDescription = J("一行目\r\n二行目 ]]> end");
+    o.RssDescription = std::string("一行目\r\n二行目 ]]> end");
     o.RssEncoding = "EUC-JP";
     o.ContentEncoded = true;
     o.NumExportItems = 15;
-    p->Items.Add(Item(J("タイトル ]]> & \"x\""), "https://example.jp/1?x=<y>",
-                      At(2026, 1, 5, 9, 7, 3), {J("一行目"), "", J("三行目 ]]>")}, true));
+    p->Items.Add(Item(std::string("タイトル ]]> & \"x\""), "https://example.jp/1?x=<y>",
+                      At(2026, 1, 5, 9, 7, 3),
+                      {std::string("一行目"), "", std::string("三行目 ]]>")}, true));
     p->Items.Add(Item("Midnight", "", At(2026, 2, 28), {""}, false));
     list.Add(std::move(p));
     list.Add(std::make_unique<TRssProject>());
@@ -150,10 +146,10 @@ TEST(StoreWrite, EmptyListIsThreeLines) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<rssprojects>\r\n</rssprojects>\r\n");
 }
 
-TEST(StoreWrite, LinesOfWriteXmlAreTheFileBeforeConversion) {
+TEST(StoreWrite, LinesOfWriteXmlAreTheFile) {
     TRssProjectList list;
     MakeFixtureList(list);
-    list.Items(0)->Items.Add(Item(J("改行\rを\nふくむ\r\nタイトル"), "a\"b<c&d]]>e",
+    list.Items(0)->Items.Add(Item(std::string("改行\rを\nふくむ\r\nタイトル"), "a\"b<c&d]]>e",
                                   At(1899, 12, 30, 23, 59, 59), {"x\ry", "", ""}, true));
     TStringList lines{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"};
     list.WriteXml(lines);
@@ -161,17 +157,15 @@ TEST(StoreWrite, LinesOfWriteXmlAreTheFileBeforeConversion) {
     for (const auto& line : lines)
         joined += line + "\r\n";
     std::string expected;
-    for (const auto& line : SplitLines(SjisToUtf8(joined)))
+    for (const auto& line : SplitLines(joined))
         expected += line + "\r\n";
     EXPECT_EQ(list.StoreFileBytes(), expected);
 }
 
 TEST(StoreWrite, FileMatchesTheLinesForAnyValidText) {
-    // Pieces of valid CP932 that escaping, line breaks and conversion treat differently,
-    // including double-byte characters whose second byte is "]".
-    const std::string pieces[] = {"&",    "<",    ">",    "\"",       "]",        "]]>",
-                                  "\r",   "\n",   "\r\n", "a",        " ",        "\x7F",
-                                  "\xB1", "\x1A", "\t",   "\x81\x5D", "\x83\x5D", J("日本")};
+    // Pieces that escaping and line breaks treat differently, and characters of every length.
+    const std::string pieces[] = {"&", "<",    ">", "\"",   "]",  "]]>", "\r", "\n",   "\r\n", "a",
+                                  " ", "\x7F", "ｱ", "\x1A", "\t", "é",   "😀",  "日本", "〜"};
     std::mt19937 rng(3);
     auto text = [&] {
         std::string t;
@@ -196,7 +190,7 @@ TEST(StoreWrite, FileMatchesTheLinesForAnyValidText) {
     for (const auto& line : lines)
         joined += line + "\r\n";
     std::string expected;
-    for (const auto& line : SplitLines(SjisToUtf8(joined)))
+    for (const auto& line : SplitLines(joined))
         expected += line + "\r\n";
     EXPECT_EQ(list.StoreFileBytes(), expected);
 }
@@ -226,23 +220,24 @@ TEST(StoreWrite, ItemAndProjectLinesAreIndentedAsTheListNests) {
     EXPECT_EQ(projectLines.back(), "</rssproject>");
 }
 
-TEST(StoreWrite, InvalidCp932CannotBreakTheFile) {
-    // A lead byte without its second byte, in front of markup that the file needs.
+TEST(StoreWrite, IllFormedUtf8CannotBreakTheFile) {
+    // A sequence cut short, in front of markup that the file needs, and characters XML forbids.
     TRssProjectList list;
     auto p = std::make_unique<TRssProject>();
-    p->Options.RssDescription = "end\x82";
+    p->Options.RssDescription = "end\xE3\x81";
     p->Options.RssEncoding = "a<b&c";
-    p->Items.Add(Item("A\x81<B&C\x82", "u\x82", At(2026, 1, 1), {"line\x82"}, true));
+    p->Items.Add(
+        Item("A\x81<B&C\xE3", "u\xEF\xBF\xBF\x01", At(2026, 1, 1), {"line\xF0\x9F"}, true));
     list.Add(std::move(p));
     TRssProjectList back;
     ASSERT_EQ(back.LoadFromBytes(list.StoreFileBytes()), TLoadResult::Loaded);
     ASSERT_EQ(back.Count(), 1);
-    EXPECT_EQ(back.Items(0)->Options.RssDescription.str(), "end?");
+    EXPECT_EQ(back.Items(0)->Options.RssDescription.str(), "end\uFFFD");
     EXPECT_EQ(back.Items(0)->Options.RssEncoding.str(), "a<b&c");
     const TRssItem& item = *back.Items(0)->Items.Items(0);
-    EXPECT_EQ(item.Title, "A?<B&C?");
-    EXPECT_EQ(item.Url, "u?");
-    EXPECT_EQ(item.Description, TStringList{"line?"});
+    EXPECT_EQ(item.Title, "A\uFFFD<B&C\uFFFD");
+    EXPECT_EQ(item.Url, "u");
+    EXPECT_EQ(item.Description, TStringList{"line\uFFFD"});
 }
 
 TEST(StoreRead, ReadsTheFixture) {
@@ -253,12 +248,12 @@ TEST(StoreRead, ReadsTheFixture) {
     ASSERT_EQ(list.Count(), 2);
     TRssProjectOptions o = expected.Items(0)->Options;
     // The parser hands every line break over as LF, and "]]>" was escaped inside CDATA.
-    o.RssDescription = J("一行目\n二行目 ]]&gt; end");
+    o.RssDescription = std::string("一行目\n二行目 ]]&gt; end");
     EXPECT_EQ(list.Items(0)->Options, o);
     ASSERT_EQ(list.Items(0)->Items.Count(), 2);
     TRssItem first;
     first.Assign(*expected.Items(0)->Items.Items(0));
-    first.Description.back() = J("三行目 ]]&gt;");
+    first.Description.back() = std::string("三行目 ]]&gt;");
     ExpectSameItem(*list.Items(0)->Items.Items(0), first);
     ExpectSameItem(*list.Items(0)->Items.Items(1), *expected.Items(0)->Items.Items(1));
     EXPECT_EQ(list.Items(1)->Options, expected.Items(1)->Options);
@@ -269,28 +264,29 @@ TEST(StoreRoundTrip, EveryOptionAndItemFieldComesBack) {
     TRssProjectList list;
     auto p = std::make_unique<TRssProject>();
     TRssProjectOptions& o = p->Options;
-    o.Title = J("題名 & <x> \"y\" ]]> z");
+    o.Title = std::string("題名 & <x> \"y\" ]]> z");
     o.NumExportItems = -3;
-    o.RssTitle = J("チャンネル");
+    o.RssTitle = std::string("チャンネル");
     o.SiteUrl = "http://a.example/?q=1&r=<2>";
     o.RssUrl = "http://a.example/rss";
     o.StyleSheet = "s.css";
-    o.RssDescription = J("説明\n二行目");
+    o.RssDescription = std::string("説明\n二行目");
     o.RssEncoding = "euc-jp";
     o.ContentEncoded = true;
     o.FtpTargetDir = "  ";
     o.FtpTargetFile = "f.rdf";
     o.FtpHost = "h";
-    o.FtpUser = J("ユーザー");
-    o.FtpPassword = std::string("p\x00w\xff", 4);
+    o.FtpUser = std::string("ユーザー");
+    o.FtpPassword = std::string("p\x00wé😀", 9);
     o.FtpPort = 65536;
     o.FtpPassive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = true;
-    o.ExportTarget = J("/ホーム/出力.rdf");
-    p->Items.Add(Item(J("一"), "", At(2026, 3, 1, 0, 0, 0, 999), {}, false));
+    o.ExportTarget = std::string("/ホーム/出力.rdf");
+    p->Items.Add(Item(std::string("一"), "", At(2026, 3, 1, 0, 0, 0, 999), {}, false));
     p->Items.Add(Item(" ", "  ", At(1, 1, 1, 23, 59, 59), {"", "a", " "}, true));
-    p->Items.Add(Item(J("三 ]]> & < > \""), "x", At(9999, 12, 31, 12, 0, 1), {J("説明")}, true));
+    p->Items.Add(Item(std::string("三 ]]> & < > \""), "x", At(9999, 12, 31, 12, 0, 1),
+                      {std::string("説明")}, true));
     p->Items.Add(Item("4", "y", At(1999, 1, 2), {"a", ""}, true));
     list.Add(std::move(p));
 
@@ -369,14 +365,15 @@ TEST(StoreRoundTrip, LargeFileLoadsWholeOnAnyThread) {
     TRssProjectList list;
     for (int k = 0; k < 5; ++k) {
         auto p = std::make_unique<TRssProject>();
-        p->SetTitle(J("計画") + std::to_string(k));
+        p->SetTitle(std::string("計画") + std::to_string(k));
         for (int i = 0; i < 5000; ++i)
-            p->Items.Add(Item(J("題名 & <記事> ") + std::to_string(i),
-                              "https://example.jp/diary/" + std::to_string(k * 5000 + i) + ".html",
-                              At(2026, 1, 1, i % 24, i % 60, i % 60),
-                              {J("今日はとても良い天気でした。") + std::string(i % 300, 'x'), "",
-                               J("続きは明日。")},
-                              i % 3 != 0));
+            p->Items.Add(
+                Item(std::string("題名 & <記事> ") + std::to_string(i),
+                     "https://example.jp/diary/" + std::to_string(k * 5000 + i) + ".html",
+                     At(2026, 1, 1, i % 24, i % 60, i % 60),
+                     {std::string("今日はとても良い天気でした。") + std::string(i % 300, 'x'), "",
+                      std::string("続きは明日。")},
+                     i % 3 != 0));
         list.Add(std::move(p));
     }
     TempDir dir;
@@ -435,12 +432,13 @@ TEST(StoreSave, LargeFileIsWrittenInPiecesByteForByte) {
     TRssProjectList list;
     for (int k = 0; k < 3; ++k) {
         auto p = std::make_unique<TRssProject>();
-        p->SetTitle(J("計画 & <") + std::to_string(k));
+        p->SetTitle(std::string("計画 & <") + std::to_string(k));
         for (int i = 0; i < 4000; ++i)
-            p->Items.Add(Item(J("題名 ]]> \"") + std::to_string(i), "https://example.jp/?a=1&b=2",
-                              At(2026, 1, 1, i % 24, i % 60, i % 60),
-                              {J("一行目の説明です。"), "", J("三行目\r四行目\n五行目 ]]>")},
-                              i % 3 != 0));
+            p->Items.Add(Item(
+                std::string("題名 ]]> \"") + std::to_string(i), "https://example.jp/?a=1&b=2",
+                At(2026, 1, 1, i % 24, i % 60, i % 60),
+                {std::string("一行目の説明です。"), "", std::string("三行目\r四行目\n五行目 ]]>")},
+                i % 3 != 0));
         list.Add(std::move(p));
     }
     TempDir dir;
@@ -472,7 +470,7 @@ TEST(StoreRead, FlagTexts) {
             EXPECT_EQ(list.Items(0)->Items.Items(0)->Checked, c.option) << c.text;
         } else {
             EXPECT_EQ(ErrorOf([&] { list.LoadFromBytes(StoreText(project)); }),
-                      std::string("'") + c.text + Cp932FromUtf8("' は正しい真偽値ではありません"));
+                      std::string("'") + c.text + "' は正しい真偽値ではありません");
         }
         ASSERT_EQ(list.Count(), 1);
         const TRssProjectOptions& o = list.Items(0)->Options;
@@ -500,19 +498,22 @@ TEST(StoreRead, MissingAndUnusableOptionsTakeTheirReplacements) {
     EXPECT_EQ(list.Items(1)->Options.FtpPort, 8021);
 }
 
-TEST(StoreRead, TextsAreCutAt255Bytes) {
+TEST(StoreRead, TextsAreCutAt255BytesOfTheCp932Measure) {
     const std::string longText(300, 'x');
     TRssProjectList list;
-    list.LoadFromBytes(StoreText("<rssproject><title>" + longText + "</title><rsstitle>" +
-                                 Cp932ToUtf8(std::string(254, 'a') + J("いう")) +
-                                 "</rsstitle><ftp><password>" + EncodePassword(longText) +
-                                 "</password></ftp><items>" + ItemXml(longText) +
-                                 "</items></rssproject>"));
+    list.LoadFromBytes(StoreText(
+        "<rssproject><title>" + longText + "</title><rsstitle>" + std::string(254, 'a') + "いう" +
+        "</rsstitle><siteurl>" + std::string(253, 'a') + "éé" + "</siteurl><rssurl>" +
+        std::string(252, 'a') + "ｱ😀x" + "</rssurl><ftp><password>" + EncodePassword(longText) +
+        "</password></ftp><items>" + ItemXml(longText) + "</items></rssproject>"));
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.Title.str(), std::string(255, 'x'));
     EXPECT_EQ(o.FtpPassword.str(), std::string(255, 'x'));
-    // A double-byte character is not cut in two.
+    // A double-byte character is not cut in two; one CP932 cannot hold counts as two bytes, a
+    // half-width katakana as one.
     EXPECT_EQ(o.RssTitle.str(), std::string(254, 'a'));
+    EXPECT_EQ(o.SiteUrl.str(), std::string(253, 'a') + "é");
+    EXPECT_EQ(o.RssUrl.str(), std::string(252, 'a') + "ｱ😀");
     // Item texts have no limit.
     EXPECT_EQ(list.Items(0)->Items.Items(0)->Title, longText);
 }
@@ -527,13 +528,13 @@ TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
     } cases[] = {
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a") + ItemXml("2b", "2026/13/01") + ItemXml("2c") + "</items></rssproject>",
-         Cp932FromUtf8("'2026/13/01' は正しい日時ではありません"), 2},
+         std::string("'2026/13/01' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a") + ItemXml("2b", "") + "</items></rssproject>",
-         Cp932FromUtf8("'' は正しい日時ではありません"), 2},
+         std::string("'' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a", "2026/01/05", "checked") + "</items></rssproject>",
-         Cp932FromUtf8("'checked' は正しい真偽値ではありません"), 1},
+         std::string("'checked' は正しい真偽値ではありません"), 1},
     };
     for (const auto& c : cases) {
         TRssProjectList list;
@@ -564,7 +565,7 @@ TEST(StoreRead, MalformedPasswordEndsTheLoadBeforeThePort) {
                                                "<ftp><password>12ZZ</password><port>99</port>"
                                                "</ftp></rssproject>"));
               }),
-              Cp932FromUtf8("'ZZ' は正しい16進数ではありません"));
+              std::string("'ZZ' は正しい16進数ではありません"));
     ASSERT_EQ(list.Count(), 1);
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.RssTitle.str(), "r");
@@ -628,9 +629,9 @@ TEST(StoreRead, NestedProjectsAreAllRead) {
 
 TEST(StoreRead, ProjectWithoutTitleTakesItsFirstItemsTitle) {
     TRssProjectList list;
-    list.LoadFromBytes(StoreText("<rssproject><items>" + ItemXml(Cp932ToUtf8(J("最初"))) +
-                                 ItemXml("second") + "</items></rssproject>"));
-    EXPECT_EQ(list.Items(0)->GetTitle(), J("最初"));
+    list.LoadFromBytes(StoreText("<rssproject><items>" + ItemXml("最初") + ItemXml("second") +
+                                 "</items></rssproject>"));
+    EXPECT_EQ(list.Items(0)->GetTitle(), std::string("最初"));
 }
 
 TEST(StoreRead, ValueLookups) {
@@ -653,8 +654,8 @@ TEST(StoreRead, ValueLookups) {
     EXPECT_EQ(o.RssTitle.str(), "   ");
     EXPECT_EQ(o.SiteUrl.str(), "ab c ");
     EXPECT_EQ(o.RssUrl.str(), "1\r2");
-    // Characters without a CP932 form become "?".
-    EXPECT_EQ(o.StyleSheet.str(), J("日") + "?");
+    // Every character is kept, CP932 or not.
+    EXPECT_EQ(o.StyleSheet.str(), "日😀");
     EXPECT_EQ(list.Items(1)->Options.FtpPort, 1);
 }
 

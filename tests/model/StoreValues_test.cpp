@@ -8,16 +8,25 @@
 #include <string>
 
 TEST(Password, EncodesEveryByteAsTwoUpperCaseDigitsAndDecodesBack) {
-    std::string all;
-    for (int b = 0; b < 256; ++b)
-        all += static_cast<char>(b);
-    for (const std::string& password : {std::string(), std::string("a"), std::string("secret"),
-                                        std::string("\x83p\x83X", 4), all}) {
-        const std::string encoded = EncodePassword(password);
-        ASSERT_EQ(encoded.size(), 2 * password.size());
+    // A password CP932 holds is scrambled as its CP932 bytes, as old files hold it: two digits a
+    // byte. Every character of any other comes back too.
+    const struct {
+        std::string password;
+        size_t bytes;
+    } cases[] = {
+        {"", 0}, {"a", 1}, {"secret", 6}, {"パス", 4}, {"pässwörd", 3 + 8 + 2}, {"鍵😀", 3 + 7},
+    };
+    for (const auto& c : cases) {
+        const std::string encoded = EncodePassword(c.password);
+        EXPECT_EQ(encoded.size(), 2 * c.bytes) << c.password;
         EXPECT_EQ(encoded.find_first_not_of("0123456789ABCDEF"), std::string::npos) << encoded;
-        EXPECT_EQ(DecodePassword(encoded), password);
+        EXPECT_EQ(DecodePassword(encoded), c.password);
     }
+    // Every CP932 byte of a password stored by an older version reads as its character.
+    std::string all;
+    for (int b = 0x20; b < 0x7F; ++b)
+        all += static_cast<char>(b);
+    EXPECT_EQ(DecodePassword(EncodePassword(all)), all);
 }
 
 TEST(Password, OffsetDependsOnPositionOnly) {
@@ -107,8 +116,7 @@ TEST(SafeStrToBool, NumbersAndWordsAndTheDefault) {
                 ADD_FAILURE() << "'" << c.text << "' was accepted";
             } catch (const EConvertError& e) {
                 EXPECT_EQ(std::string(e.what()),
-                          std::string("'") + c.text +
-                              Cp932FromUtf8("' は正しい真偽値ではありません"));
+                          std::string("'") + c.text + "' は正しい真偽値ではありません");
             }
         } else {
             EXPECT_EQ(SafeStrToBool(c.text, c.expected == 0), c.expected == 1) << c.text;

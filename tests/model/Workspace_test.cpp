@@ -141,7 +141,7 @@ TEST(WorkspaceTest, SaveWaitsForTheCopyOfAStoreFileThatCouldNotBeRead) {
     TWorkspace workspace(folder);
     const std::vector<std::string> messages = workspace.Load();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(Cp932FromUtf8("上書きされません")), std::string::npos);
+    EXPECT_NE(messages[0].find("上書きされません"), std::string::npos);
     workspace.RssProjects().Items(0)->SetTitle("changed");
     EXPECT_ANY_THROW(workspace.SaveProjectFiles());
     EXPECT_EQ(ReadFile(folder + "/rss.xml"), before);

@@ -1,100 +1,95 @@
 #include "platform/Cp932.h"
-#include "platform/Cp932Bulk.h"
-#include "tests/common/Sjis.h"
+#include "platform/Utf8.h"
+#include "tests/common/HexBytes.h"
 
 #include <gtest/gtest.h>
 
-TEST(Cp932, MicrosoftTableBothWays) {
-    EXPECT_EQ(Cp932ToUtf16("\x82\xA0\x81\x60\x5C\xB1"), u"\u3042\uFF5E\\\uFF71");
-    EXPECT_EQ(Utf16ToCp932(u"\u3042\uFF5E\\\uFF71"), "\x82\xA0\x81\x60\x5C\xB1");
-    // No form in CP932: one "?" for each character, a pair of surrogates included.
-    EXPECT_EQ(Utf16ToCp932(u"a\u00E9b\U0001F600c"), "a?b?c");
-    EXPECT_EQ(Cp932ToUtf16(""), u"");
-    EXPECT_EQ(Cp932ToUtf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+namespace {
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    AppendUtf8(out, c);
+    return out;
 }
 
-TEST(Cp932, Utf8Helpers) {
-    EXPECT_EQ(HexBytes(Cp932FromUtf8("日本ｱ")), "93 FA 96 7B B1");
-    EXPECT_EQ(Cp932ToUtf8("\x93\xFA\x96\x7B\xB1"), "日本ｱ");
-    EXPECT_EQ(Cp932FromUtf8("\xC3"
-                            "A"),
-              "?A"); // lenient: bad input is substituted
-    EXPECT_EQ(Cp932FromUtf8(""), "");
-}
+} // namespace
 
-TEST(Cp932, PrefixNeverSplitsACharacter) {
-    const std::string a = "\x82\xA0";
-    const std::tuple<std::string, size_t, std::string> cases[] = {
-        {"abc", 5, "abc"},
-        {"abc", 2, "ab"},
-        {a + a, 3, a},
-        {a + a, 4, a + a},
-        {"x" + a, 2, "x"},
-        {"x" + a, 1, "x"},
-        {a, 1, ""},
-        {a, 0, ""},
-        {"\xB1\xB2\xB3", 2, "\xB1\xB2"},
-        {"\x82\x82\x82", 2, "\x82\x82"},
+TEST(Cp932, CodesOfCharacters) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 0x61},     {0x1A, 0x1A},     // ICU swaps some controls; the files never did
+        {0x3042, 0x82A0}, {0xFF71, 0xB1},   // あ, half-width ｱ
+        {0xFF5E, 0x8160}, {0x301C, -1},     // CP932's ～; WAVE DASH is only its best fit
+        {0x2252, 0x81E0}, {0x2460, 0x8740}, // ≒ by its JIS code, not NEC's 0x8790; ①
+        {0x00E9, -1},     {0x1F600, -1},    // é, 😀
+        {0xD55C, -1},     {0x20BB7, -1},    // 한, 𠮷
     };
-    for (const auto& [text, max, expected] : cases)
-        EXPECT_EQ(std::string(Cp932Prefix(text, max)), expected) << HexBytes(text) << " " << max;
+    for (const auto& [c, code] : cases)
+        EXPECT_EQ(Cp932Code(c), code) << std::hex << static_cast<unsigned>(c);
 }
 
-TEST(Cp932, FoldCaseTouchesAsciiLettersOnly) {
-    // ア (83 41) and ャ (83 61) differ only in a second byte that looks like a letter; ｱ (B1) is
-    // a single byte, and a lead byte at the very end has no second byte to skip.
+// Every character the table says CP932 holds decodes back from its code, and no code is given
+// to two characters: CP932 text keeps its bytes through UTF-8 and back.
+TEST(Cp932, EveryHeldCharacterRoundTrips) {
+    std::vector<char32_t> owner(0x10000, 0);
+    int held = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const int code = Cp932Code(c);
+        if (code < 0)
+            continue;
+        ++held;
+        std::string bytes;
+        if (code > 0xFF)
+            bytes += static_cast<char>(code >> 8);
+        bytes += static_cast<char>(code & 0xFF);
+        ASSERT_EQ(Cp932ToUtf8(bytes), Utf8Of(c)) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(owner[static_cast<size_t>(code)], 0u) << std::hex << code;
+        owner[static_cast<size_t>(code)] = c;
+        // The mark of UTF-8 in a CP932 place is no CP932 character.
+        ASSERT_NE(code, 0xEFBB);
+    }
+    EXPECT_GT(held, 7000); // JIS X 0208, NEC's and IBM's rows, half-width katakana, ASCII
+}
+
+TEST(Cp932, TextBothWays) {
+    EXPECT_EQ(Cp932ToUtf8("\x82\xA0\x81\x60\x5C\xB1"), "あ～\\ｱ");
+    EXPECT_EQ(Utf8ToCp932("あ～\\ｱ"), std::optional<std::string>("\x82\xA0\x81\x60\x5C\xB1"));
+    // Bytes below 0x80 stay themselves beside double-byte text (ICU swaps 0x1A, 0x1C, 0x7F).
+    const std::string controls("\x1A\x1C\x7F\x82\xA0\x1A", 6);
+    EXPECT_EQ(Cp932ToUtf8(controls), std::string("\x1A\x1C\x7F"
+                                                 "あ"
+                                                 "\x1A"));
+    EXPECT_EQ(Utf8ToCp932(Cp932ToUtf8(controls)), std::optional<std::string>(controls));
+    // Bytes that are no character become U+FFFD; text CP932 cannot hold has no CP932 form.
+    EXPECT_EQ(Cp932ToUtf8("a\x82"), "a\uFFFD");
+    EXPECT_EQ(Utf8ToCp932("caf\u00E9"), std::nullopt);
+    EXPECT_EQ(Utf8ToCp932("\u301C"), std::nullopt);
+    EXPECT_EQ(Utf8ToCp932("a\xC3"), std::nullopt);
+    EXPECT_EQ(Utf8ToCp932(""), std::optional<std::string>(""));
+}
+
+TEST(Cp932, SlotsOfOldFilesKeepCp932AndCarryTheRest) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Index.HTML#A", "index.html#a"},
-        {"A\x83\x41Z", "a\x83\x41z"},
-        {"\x83\x61", "\x83\x61"},
-        {"\xB1X", "\xB1x"},
-        {"X\x83", "x\x83"},
-        {"[@]{`}", "[@]{`}"},
         {"", ""},
+        {"Title", "Title"},
+        {"日本語～", "\x93\xFA\x96\x7B\x8C\xEA\x81\x60"},
+        {"caf\u00E9 😀", "\xEF\xBB\xBF"
+                        "caf\u00E9 😀"},
+        {"〜", "\xEF\xBB\xBF"
+               "〜"},
     };
-    for (const auto& [text, folded] : cases) {
-        EXPECT_EQ(HexBytes(FoldCaseCp932(text)), HexBytes(folded)) << HexBytes(text);
-        EXPECT_TRUE(SameTextCp932(text, folded)) << HexBytes(text);
+    for (const auto& [utf8, slot] : cases) {
+        EXPECT_EQ(HexBytes(ToCp932Slot(utf8)), HexBytes(slot)) << utf8;
+        EXPECT_EQ(FromCp932Slot(slot), utf8);
     }
-    EXPECT_FALSE(SameTextCp932("\x83\x41", "\x83\x61"));
+    // Whatever an old file holds reads as text.
+    EXPECT_EQ(FromCp932Slot("\xEF\xBB\xBF\xFF"), "\uFFFD");
 }
 
-TEST(Cp932, BytesBelow0x80MapToThemselvesBesideDoubleByteText) {
-    // ICU's table swaps 0x1A, 0x1C and 0x7F; the files keep them as they are.
-    const std::string bytes("\x1A\x1C\x7F\x82\xA0\x1A\x93\xFA\x7F", 9);
-    const std::u16string units(u"\x1A\x1C\x7F\u3042\x1A\u65E5\x7F", 7);
-    EXPECT_EQ(Cp932ToUtf16(bytes), units);
-    EXPECT_EQ(Utf16ToCp932(units), bytes);
-    // A lead byte whose next byte cannot follow it leaves that byte to stand alone.
-    EXPECT_EQ(Cp932ToUtf16(std::string("\x82\x1A", 2)).back(), u'\x1A');
-}
-
-TEST(Cp932, BestFitForTheCharactersOtherSystemsUse) {
-    // What Linux and macOS input methods and web pages give for these CP932 characters; every
-    // road into CP932 (UTF-16, lenient UTF-8, the bulk table inside a longer text) agrees.
-    struct Case {
-        const char16_t* utf16;
-        const char* utf8;
-        const char* cp932;
-    };
-    const Case cases[] = {
-        {u"\u301C", "\u301C", "\x81\x60"}, {u"\u2016", "\u2016", "\x81\x61"},
-        {u"\u2212", "\u2212", "\x81\x7C"}, {u"\u00A2", "\u00A2", "\x81\x91"},
-        {u"\u00A3", "\u00A3", "\x81\x92"}, {u"\u00AC", "\u00AC", "\x81\xCA"},
-        {u"\u2014", "\u2014", "\x81\x5C"},
-    };
-    for (const Case& c : cases) {
-        const std::string expected = std::string("a") + c.cp932 + "\x82\xA0";
-        EXPECT_EQ(Utf16ToCp932(std::u16string(u"a") + c.utf16 + u"\u3042"), expected)
-            << HexBytes(c.cp932);
-        const std::string utf8 = std::string("a") + c.utf8 + "\u3042";
-        EXPECT_EQ(Cp932FromUtf8(utf8), expected) << HexBytes(c.cp932);
-        std::string bulk;
-        AppendUtf8AsCp932(bulk, std::string(1000, 'x') + utf8);
-        EXPECT_EQ(bulk, std::string(1000, 'x') + expected) << HexBytes(c.cp932);
-    }
-    // A character without any form still becomes "?".
-    EXPECT_EQ(Utf16ToCp932(u"\u00E9\u301C"), "?\x81\x60");
+TEST(Cp932, WireAndPeerText) {
+    EXPECT_EQ(FtpWireText("日記/rss.rdf"), "\x93\xFA\x8BL/rss.rdf");
+    EXPECT_EQ(FtpWireText("日記😀"), "日記😀");
+    EXPECT_EQ(PeerTextToUtf8("550 日記: no such file"), "550 日記: no such file");
+    EXPECT_EQ(PeerTextToUtf8("550 \x93\xFA\x8BL"), "550 日記");
 }
 
 TEST(Cp932, XmlIllegalControlsAreDroppedAlone) {

@@ -369,7 +369,7 @@ TEST(FtpClient, AbortFromAnotherThreadEndsAWaitAtOnce) {
         std::string message;
     };
     for (const Case& c : {Case{true, "Connection Closed Gracefully."},
-                          Case{false, Cp932FromUtf8("FTPの転送を中止しました。")}}) {
+                          Case{false, std::string("FTPの転送を中止しました。")}}) {
         ScriptedFtpServer server(silentStore);
         TFtpClient client;
         Configure(client, server, true);

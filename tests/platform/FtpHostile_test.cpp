@@ -27,11 +27,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string LinesBound =
-    Cp932FromUtf8("FTPサーバーから 4096 行または 1048576 バイトを超える応答が届きました。");
+    std::string("FTPサーバーから 4096 行または 1048576 バイトを超える応答が届きました。");
 const std::string LineBound =
-    Cp932FromUtf8("FTPサーバーから 65536 バイトより長い応答行が届きました。");
-const std::string EmptyReply = Cp932FromUtf8("FTPサーバーの応答が空です。");
-const std::string Aborted = Cp932FromUtf8("FTPの転送を中止しました。");
+    std::string("FTPサーバーから 65536 バイトより長い応答行が届きました。");
+const std::string EmptyReply = std::string("FTPサーバーの応答が空です。");
+const std::string Aborted = std::string("FTPの転送を中止しました。");
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

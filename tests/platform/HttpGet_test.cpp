@@ -119,7 +119,7 @@ TEST(HttpGet, BrokenOrRefusedTransfersFail) {
     {
         THttpTestServer server({THttpTestServer::Ok(std::string(5000, 'x'))});
         const Fetch fetch(server.Url(), 4096);
-        EXPECT_EQ(fetch.error, Cp932FromUtf8("応答が 4096 バイト より大きいため受け取れません"));
+        EXPECT_EQ(fetch.error, std::string("応答が 4096 バイト より大きいため受け取れません"));
         EXPECT_LE(fetch.body.size(), 4096u);
         EXPECT_EQ(fetch.workEnds, std::vector<bool>{false});
     }

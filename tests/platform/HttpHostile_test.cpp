@@ -91,8 +91,7 @@ TEST(HttpHostile, EndlessBodyEndsAtTheBodyCap) {
         const Fetch fetch(http, server.Url("/endless.rdf"));
         std::printf("[ figure ] %s: %.3f s to \"%s\"\n", c.name, fetch.seconds,
                     fetch.error.c_str());
-        EXPECT_EQ(fetch.error, Cp932FromUtf8("応答が 1 MiB より大きいため受け取れません"))
-            << c.name;
+        EXPECT_EQ(fetch.error, std::string("応答が 1 MiB より大きいため受け取れません")) << c.name;
         EXPECT_LE(fetch.body.size(), Cap) << c.name;
         EXPECT_EQ(fetch.workEnds, std::vector<bool>{false}) << c.name;
         EXPECT_LT(fetch.seconds, 5.0) << c.name;
@@ -157,7 +156,7 @@ TEST(HttpHostile, StallsEndWithin100MsOfAnAbort) {
         THttpGet http;
         const Fetch fetch(http, server.Url("/stall.rdf"), AbortFrom::OtherThread);
         std::printf("[ figure ] %s: abort to end %.3f s\n", c.name, fetch.afterAbort);
-        EXPECT_EQ(fetch.error, Cp932FromUtf8("転送を中止しました")) << c.name;
+        EXPECT_EQ(fetch.error, std::string("転送を中止しました")) << c.name;
         EXPECT_GE(fetch.afterAbort, 0.0) << c.name;
         EXPECT_LT(fetch.afterAbort, 0.1) << c.name;
         EXPECT_EQ(fetch.workEnds,

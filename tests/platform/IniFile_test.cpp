@@ -1,5 +1,4 @@
 #include "platform/AtomicFile.h"
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 
@@ -38,14 +37,15 @@ std::string WithCrLf(std::string s) {
 
 } // namespace
 
-TEST(SameTextCp932, FoldsAsciiLettersOnly) {
-    EXPECT_TRUE(SameTextCp932("Foo", "fOO"));
-    EXPECT_TRUE(SameTextCp932("", ""));
-    EXPECT_FALSE(SameTextCp932("Foo", "Fooo"));
-    EXPECT_FALSE(SameTextCp932("[", "{"));
+// The file is CP932: names fold their ASCII letters, never the second byte of a character.
+TEST(IniFile, NamesFoldAsciiLettersOnly) {
+    TIniFile ini;
     // ア (83 41) and ャ (83 61) differ only in a second byte that looks like a letter.
-    EXPECT_FALSE(SameTextCp932("\x83\x41", "\x83\x61"));
-    EXPECT_TRUE(SameTextCp932("A\x83\x41", "a\x83\x41"));
+    ini.LoadFromBytes("[A\x83\x41]\r\nKey=1\r\n[\x83\x61]\r\nkey=2\r\n");
+    EXPECT_EQ(ini.ReadString("a\x83\x41", "KEY"), "1");
+    EXPECT_EQ(ini.ReadString("\x83\x61", "Key"), "2");
+    EXPECT_EQ(ini.ReadString("\x83\x41", "Key"), std::nullopt);
+    EXPECT_EQ(ini.ReadString("A\x83\x41", "Keys"), std::nullopt);
 }
 
 TEST(IniFile, KeepsEveryLineAndEndsThemWithCrLf) {

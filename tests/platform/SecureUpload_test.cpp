@@ -136,7 +136,7 @@ TEST_F(FtpsUpload, FailedCertificateAsksBeforeAnyLogin) {
         std::string cert;
         std::string reason; // part of the reasons shown
     };
-    for (const Case& c : {Case{wrongName_, "127.0.0.1"}, Case{self_, "\x94\x46\x8F\xD8"}}) {
+    for (const Case& c : {Case{wrongName_, "127.0.0.1"}, Case{self_, "認証"}}) {
         SCOPED_TRACE(c.cert);
         PyFtpsServer server(c.cert, home_.Path());
         const std::string file = local_.Write("feed.rdf", "<rdf/>\n");

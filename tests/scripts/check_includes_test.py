@@ -19,7 +19,7 @@ SOUND = {
     "text/CMakeLists.txt": "add_library(t STATIC SjisText.cpp)",
     "text/SjisText.cpp": '#include "platform/Cp932.h"\n#include "BuildSettings.h"\n',
     "model/CMakeLists.txt": "add_library(m STATIC RssObj.cpp)",
-    "model/RssObj.cpp": '#include "text/SjisText.h"\n',
+    "model/RssObj.cpp": '#include "text/FeedText.h"\n',
     "feed/CMakeLists.txt": "add_library(f STATIC RssWriter.cpp)",
     "feed/RssWriter.cpp": '#include "model/RssObj.h"\n',
     "ui/CMakeLists.txt": "add_library(u STATIC\n  common/Icons.cpp\n  main/MainFrm.cpp\n  upload/FtpFrm.cpp)",
@@ -50,9 +50,9 @@ class CheckIncludesTest(unittest.TestCase):
 
     def test_each_fault_is_named_with_its_place(self):
         cases = [
-            ({"text/SjisText.h": '#include "model/RssObj.h"\n'},
-             "text/SjisText.h:1: text/ includes model/RssObj.h of model/, a layer above it"),
-            ({"model/RssObj.cpp": '#include "text/SjisText.h"\n#  include "feed/FeedText.h"\n'},
+            ({"text/FeedText.h": '#include "model/RssObj.h"\n'},
+             "text/FeedText.h:1: text/ includes model/RssObj.h of model/, a layer above it"),
+            ({"model/RssObj.cpp": '#include "text/FeedText.h"\n#  include "feed/FeedText.h"\n'},
              "model/RssObj.cpp:2: model/ includes feed/FeedText.h of feed/, a layer above it"),
             ({"ui/common/SjisQt.h": '#include "ui/upload/FtpFrm.h"\n'},
              "ui/common/SjisQt.h:1: ui/common/ includes ui/upload/FtpFrm.h of ui/upload/, a layer above it"),

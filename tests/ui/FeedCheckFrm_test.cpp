@@ -19,10 +19,10 @@ namespace {
 // A project whose channel is complete; its items are the test's.
 std::unique_ptr<TRssProject> FeedProject(const char* title, std::initializer_list<ItemData> items) {
     auto p = MakeProject(title, items);
-    p->Options.RssTitle = Sjis(title);
+    p->Options.RssTitle = std::string(title);
     p->Options.SiteUrl = "https://example.jp/";
     p->Options.RssUrl = std::string("https://example.jp/") + title + ".rdf";
-    p->Options.RssDescription = Sjis("説明");
+    p->Options.RssDescription = std::string("説明");
     return p;
 }
 
@@ -173,7 +173,7 @@ void FeedCheckFrmTest::previewShowsTheFeedAsWritten() {
                                {"beyond", Date(2026, 3, 1), true, "https://example.jp/4"}});
     p->Options.NumExportItems = 2;
     p->Options.RssEncoding = "EUC-JP";
-    p->Items.Items(0)->Description = {Sjis("本文 <b>そのまま</b>"),
+    p->Items.Items(0)->Description = {std::string("本文 <b>そのまま</b>"),
                                       "<img src=\"file:///etc/hostname\">"};
     projects.Add(std::move(p));
     ws.Save("rss.xml", projects);

@@ -14,7 +14,7 @@ const QString Fixtures = QStringLiteral(CORVANE_TEST_FIXTURES);
 QStringList ProjectItemTitles(const TRssProject& project) {
     QStringList titles;
     for (int i = 0; i < project.Items.Count(); ++i)
-        titles << SjisToQString(project.Items.Items(i)->Title);
+        titles << ToQString(project.Items.Items(i)->Title);
     return titles;
 }
 
@@ -24,7 +24,7 @@ void SaveExportingWorkspace(Workspace& ws) {
     for (const char* name : {"A", "B", "X"}) {
         auto project = MakeProject(name, {{"item", Date(2026, 3, 1)}});
         project->Options.ExportOnSave = true;
-        project->Options.ExportTarget = QStringToSjis(ws.File(QString::fromLatin1(name) + ".rdf"));
+        project->Options.ExportTarget = FromQString(ws.File(QString::fromLatin1(name) + ".rdf"));
         (QByteArray(name) == "X" ? trash : projects).Add(std::move(project));
     }
     ws.Save("rss.xml", projects);

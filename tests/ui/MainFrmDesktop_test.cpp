@@ -175,10 +175,10 @@ void MainFrmDesktopTest::commandShortcutsWinInEveryField() {
     if (action == QLatin1String("actUploadFile")) {
         // The command ran, and the field that had the focus kept its text.
         QCOMPARE(EditorTexts(form.get()), before);
-        QCOMPARE(SjisToQString(form->RssProjects().Items(0)->Items.Items(0)->Title),
+        QCOMPARE(ToQString(form->RssProjects().Items(0)->Items.Items(0)->Title),
                  QStringLiteral("first"));
     } else if (action == QLatin1String("actSaveFiles")) {
-        QCOMPARE(SjisToQString(ws.Load("rss.xml")->Items(0)->Items.Items(0)->Title),
+        QCOMPARE(ToQString(ws.Load("rss.xml")->Items(0)->Items.Items(0)->Title),
                  QStringLiteral("typed"));
     } else if (action == QLatin1String("actMoveDownProject")) {
         QCOMPARE(NodeTexts(Tree(form.get())).mid(0, 2), (QStringList{"B", "A"}));
@@ -342,7 +342,7 @@ void MainFrmDesktopTest::windowLayoutIsKeptInItsOwnSection() {
     SaveWorkspace(ws);
     // The history as CP932 bytes, and a section of someone else's, must come back unchanged.
     const QByteArray history = QByteArray("[History]\r\nTitle0=") +
-                               QByteArray::fromStdString(Sjis("見出し")) +
+                               QByteArray::fromStdString(Cp932Bytes("見出し")) +
                                "\r\nUrl0=http://a.example/\r\n[Other]\r\nkey=value\r\n";
     ws.WriteBytes("Corvane.ini", history);
 
@@ -362,7 +362,7 @@ void MainFrmDesktopTest::windowLayoutIsKeptInItsOwnSection() {
     // The history is written as it always is (its section last); the window's section follows.
     const QByteArray saved = ws.ReadBytes("Corvane.ini");
     const QByteArray expected = QByteArray("[Other]\r\nkey=value\r\n[History]\r\nTitle0=") +
-                                QByteArray::fromStdString(Sjis("見出し")) +
+                                QByteArray::fromStdString(Cp932Bytes("見出し")) +
                                 "\r\nUrl0=http://a.example/\r\n[Window]\r\nGeometry=";
     QVERIFY2(saved.startsWith(expected), saved.constData());
 
@@ -378,7 +378,7 @@ void MainFrmDesktopTest::windowLayoutIsKeptInItsOwnSection() {
                   history + "[Window]\r\nGeometry=@@@\r\nState=\r\nTreeSplitter=x\r\n");
     form = ws.Open();
     QCOMPARE(form->size(), QSize(588, 467));
-    QCOMPARE(SjisToQString(form->InputHistory().TitleHistory().at(0)), QStringLiteral("見出し"));
+    QCOMPARE(ToQString(form->InputHistory().TitleHistory().at(0)), QStringLiteral("見出し"));
 }
 
 QTEST_MAIN(MainFrmDesktopTest)

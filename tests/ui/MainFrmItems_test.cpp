@@ -26,7 +26,7 @@ const TRssProject& ProjectA(TMainForm& form) {
 }
 
 QString ItemTitle(const TRssProject& project, int index) {
-    return SjisToQString(project.Items.Items(index)->Title);
+    return ToQString(project.Items.Items(index)->Title);
 }
 
 QStringList ItemTitles(const TRssProject& project) {
@@ -39,7 +39,7 @@ QStringList ItemTitles(const TRssProject& project) {
 QStringList History(const std::vector<std::string>& entries) {
     QStringList list;
     for (const std::string& e : entries)
-        list << SjisToQString(e);
+        list << ToQString(e);
     return list;
 }
 
@@ -128,7 +128,7 @@ void MainFrmItemsTest::enterCommitsAndMovesOn() {
     TypeInto(TitleField(f), QStringLiteral("new title"));
     Press(Qt::Key_Return);
     QVERIFY(UrlField(f)->hasFocus());
-    QCOMPARE(SjisToQString(item->Title), QStringLiteral("new title"));
+    QCOMPARE(ToQString(item->Title), QStringLiteral("new title"));
     QCOMPARE(RowTitles(List(f)).first(), QStringLiteral("new title"));
     QVERIFY(form->Modified() && !form->EditPending());
     QCOMPARE(form->windowTitle(), QStringLiteral("Corvane *"));

@@ -31,7 +31,7 @@ void SaveUploadingWorkspace(Workspace& ws, std::uint16_t port, const std::string
     o.FtpTargetDir = "/";
     o.FtpTargetFile = "a.rdf";
     o.ExportOnUpload = true;
-    o.ExportTarget = QStringToSjis(ws.File("A.rdf"));
+    o.ExportTarget = FromQString(ws.File("A.rdf"));
     projects.Add(std::move(project));
     projects.Add(MakeProject("B"));
     ws.Save("rss.xml", projects);

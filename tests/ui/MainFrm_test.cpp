@@ -65,7 +65,7 @@ void SaveStandardWorkspace(Workspace& ws, int active = 3, int trashed = 2) {
 QStringList Titles(const TRssProjectList& list) {
     QStringList titles;
     for (int i = 0; i < list.Count(); ++i)
-        titles << SjisToQString(list.Items(i)->GetTitle());
+        titles << ToQString(list.Items(i)->GetTitle());
     return titles;
 }
 
@@ -306,7 +306,7 @@ void MainFrmTest::settingsRenameTheNodeOnlyOnOk() {
     answerer.Expect(rename(true));
     Press(Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(NodeTexts(Tree(form.get())), (QStringList{"A", "日記", Trash}));
-    QCOMPARE(SjisToQString(form->RssProjects().Items(1)->GetTitle()), QStringLiteral("日記"));
+    QCOMPARE(ToQString(form->RssProjects().Items(1)->GetTitle()), QStringLiteral("日記"));
     QVERIFY(form->Modified());
     QVERIFY(answerer.Unexpected().isEmpty());
 }
@@ -340,8 +340,7 @@ void MainFrmTest::deleteSelectsTheFollowingNode() {
     QCOMPARE(List(form.get())->model()->rowCount(), shown ? shown->Items.Count() : 0);
     QCOMPARE(TitleField(form.get())->isEnabled(), shown != nullptr);
     if (shown)
-        QCOMPARE(TitleField(form.get())->currentText(),
-                 SjisToQString(shown->Items.Items(0)->Title));
+        QCOMPARE(TitleField(form.get())->currentText(), ToQString(shown->Items.Items(0)->Title));
 }
 
 void MainFrmTest::deletedProjectsStackInTheTrash() {
@@ -378,7 +377,7 @@ void MainFrmTest::projectCommandsKeepTheTitleBeingTyped() {
         answerer.ExpectReject();
     Act(form.get(), qPrintable(command))->trigger();
 
-    QCOMPARE(SjisToQString(edited->Items.Items(0)->Title), QStringLiteral("typed"));
+    QCOMPARE(ToQString(edited->Items.Items(0)->Title), QStringLiteral("typed"));
     QVERIFY(form->Modified());
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
@@ -533,7 +532,7 @@ void MainFrmTest::closeAsksOnlyWithChanges() {
     if (!storeWritten)
         QCOMPARE(ws.ReadBytes("trash.xml"), trashBefore);
     if (storeWritten)
-        QCOMPARE(SjisToQString(ws.Load("rss.xml")->Items(0)->Items.Items(0)->Title),
+        QCOMPARE(ToQString(ws.Load("rss.xml")->Items(0)->Items.Items(0)->Title),
                  QStringLiteral("typed"));
     QCOMPARE(ws.Exists("$temp.rdf"), !closes);
     if (!closes) {
@@ -594,7 +593,7 @@ void MainFrmTest::errorBoxAppendsAPeriodAfterLaterCharacters() {
 void MainFrmTest::errorBoxShowsCaptionIconAndOk() {
     ModalAnswerer answerer;
     answerer.ExpectButton(QMessageBox::Ok);
-    const bool ran = RunGuarded(nullptr, [] { throw std::runtime_error(Sjis("保存できません")); });
+    const bool ran = RunGuarded(nullptr, [] { throw std::runtime_error("保存できません"); });
     QVERIFY(!ran);
     QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
     const ModalAnswerer::Seen& box = answerer.SeenDialogs()[0];

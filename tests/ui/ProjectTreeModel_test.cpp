@@ -12,7 +12,7 @@ namespace {
 
 std::unique_ptr<TRssProject> Project(const char* title) {
     auto project = std::make_unique<TRssProject>();
-    project->SetTitle(Cp932FromUtf8(title));
+    project->SetTitle(std::string(title));
     return project;
 }
 

@@ -1,11 +1,12 @@
 // The project settings dialog driven as a user drives it: values typed into its controls, the
 // FTP copy menu, the file dialog, OK and Cancel.
 #include "model/RssObj.h"
-#include "platform/Cp932.h"
+#include "text/UnicodeText.h"
 #include "ui/dialogs/RssProjectFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -22,8 +23,12 @@
 
 namespace {
 
-std::string Sjis(const char* utf8) {
-    return Cp932FromUtf8(utf8);
+// Shows the tab page that holds widget, as a user would before typing into it.
+void PageOf(QWidget* dialog, QWidget* widget) {
+    auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    for (int i = 0; pages && i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(widget))
+            pages->setCurrentIndex(i);
 }
 
 template <typename W> W* Find(QWidget* dialog, const char* name) {
@@ -56,13 +61,13 @@ bool RunDialog(TRssProjectForm& form, const TRssProjectOptions& options,
 // A project with every field away from its default.
 TRssProjectOptions FullOptions() {
     TRssProjectOptions o;
-    o.Title = Sjis("技術ブログ");
+    o.Title = std::string("技術ブログ");
     o.NumExportItems = 15;
-    o.RssTitle = Sjis("技術ブログ 更新情報");
+    o.RssTitle = std::string("技術ブログ 更新情報");
     o.SiteUrl = "https://example.jp/blog/";
     o.RssUrl = "https://example.jp/blog/index.rdf";
     o.StyleSheet = "rss.xsl";
-    o.RssDescription = Sjis("最新の記事をお届けします\r\n二行目");
+    o.RssDescription = std::string("最新の記事をお届けします\r\n二行目");
     o.RssEncoding = "EUC-JP";
     o.ContentEncoded = true;
     o.FtpTargetDir = "/public_html/blog";
@@ -74,18 +79,18 @@ TRssProjectOptions FullOptions() {
     o.FtpPassive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = false;
-    o.ExportTarget = Sjis("/home/editor/フィード/index.rdf");
+    o.ExportTarget = std::string("/home/editor/フィード/index.rdf");
     return o;
 }
 
 TRssProjectOptions OtherFtpOptions() {
     TRssProjectOptions o;
-    o.Title = Sjis("お知らせ");
-    o.RssTitle = Sjis("お知らせ一覧");
+    o.Title = std::string("お知らせ");
+    o.RssTitle = std::string("お知らせ一覧");
     o.FtpTargetDir = "/www/news";
     o.FtpTargetFile = "news.rdf";
     o.FtpHost = "upload.example.net";
-    o.FtpUser = Sjis("ユーザー");
+    o.FtpUser = std::string("ユーザー");
     o.FtpPassword = "secret";
     o.FtpPort = 10021;
     o.FtpPassive = false;
@@ -118,6 +123,8 @@ private slots:
     void typedPort();
     void longName_data();
     void longName();
+    void fieldsStopTakingInputAtTheLimit_data();
+    void fieldsStopTakingInputAtTheLimit();
     void descriptionTypedInLines();
     void copyFtpOptions_data();
     void copyFtpOptions();
@@ -157,7 +164,7 @@ void RssProjectFormTest::okWithoutChanges_data() {
     QTest::addColumn<QByteArray>("expectedDescription");
     QTest::addColumn<int>("expectedNumItems");
 
-    const QByteArray d = Bytes(Sjis("最新の記事をお届けします\r\n二行目"));
+    const QByteArray d = Bytes(std::string("最新の記事をお届けします\r\n二行目"));
     QTest::newRow("unchanged") << QByteArray("EUC-JP") << d << 15 << 2121 << QByteArray("EUC-JP")
                                << d << 15;
     QTest::newRow("UTF-8") << QByteArray("UTF-8") << d << 1 << 21 << QByteArray("UTF-8") << d << 1;
@@ -249,8 +256,11 @@ void RssProjectFormTest::longName_data() {
     QTest::newRow("150 double bytes") << QString(150, QChar(0x3042)) << QString(127, QChar(0x3042));
     QTest::newRow("odd start") << "x" + QString(150, QChar(0x3042))
                                << "x" + QString(127, QChar(0x3042));
+    QTest::newRow("characters CP932 cannot hold count two")
+        << QString(200, QChar(0x00E9)) << QString(127, QChar(0x00E9));
 }
 
+// Text set from outside the keyboard (a program, an old value) is cut by the same measure on OK.
 void RssProjectFormTest::longName() {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
@@ -261,8 +271,55 @@ void RssProjectFormTest::longName() {
         Click(dialog, "btnOk");
     }));
     const std::string stored = form.Options().Title;
-    QVERIFY(stored.size() <= 255);
-    QCOMPARE(QString::fromStdString(Cp932ToUtf8(stored)), expected);
+    QVERIFY(Cp932Length(stored) <= 255);
+    QCOMPARE(QString::fromStdString(stored), expected);
+}
+
+void RssProjectFormTest::fieldsStopTakingInputAtTheLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+    const QString kanji(150, QChar(0x3042));
+    QTest::newRow("title, ASCII") << "edtRssTitle" << QString(300, 'a') << QString(255, 'a');
+    // 127 two-byte characters leave room for one more byte: one "z" of the two typed.
+    QTest::newRow("title, kanji") << "edtRssTitle" << kanji << QString(127, QChar(0x3042)) + 'z';
+    QTest::newRow("site URL, Latin")
+        << "edtSiteUrl" << QString(300, QChar(0x00E9)) << QString(127, QChar(0x00E9)) + 'z';
+    QTest::newRow("host, emoji") << "edtFtpHost" << QString::fromUtf8("😀").repeated(150)
+                                 << QString::fromUtf8("😀").repeated(127) + 'z';
+    // The memo's line breaks are the model's CR LF: two bytes each.
+    QTest::newRow("description") << "memRssDescription" << QStringLiteral("ab\n").repeated(100)
+                                 << QStringLiteral("ab\n").repeated(63) + QStringLiteral("abz");
+}
+
+// Typing or pasting past the limit leaves out what does not fit, at once, where the user sees it:
+// nothing is cut unseen when OK is pressed.
+void RssProjectFormTest::fieldsStopTakingInputAtTheLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    TRssProjectList projects;
+    TRssProjectForm form(nullptr, projects);
+    QString seen;
+    QVERIFY(RunDialog(form, FullOptions(), [&](QDialog* dialog) {
+        QWidget* widget = dialog->findChild<QWidget*>(field);
+        QVERIFY(widget);
+        PageOf(dialog, widget);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(widget, Qt::Key_Delete);
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        // Typing at the limit adds nothing more.
+        QTest::keyClicks(widget, QStringLiteral("zz"));
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            seen = edit->text();
+        else
+            seen = qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
+        Click(dialog, "btnOk");
+    }));
+    QCOMPARE(seen.size(), shown.size());
+    QCOMPARE(seen, shown);
 }
 
 void RssProjectFormTest::descriptionTypedInLines() {
@@ -284,7 +341,7 @@ void RssProjectFormTest::descriptionTypedInLines() {
         Click(dialog, "btnOk");
     }));
     QCOMPARE(QByteArray::fromStdString(form.Options().RssDescription),
-             Bytes(Sjis("first line\r\n\r\n三行目\r\nend")));
+             Bytes(std::string("first line\r\n\r\n三行目\r\nend")));
 }
 
 void RssProjectFormTest::copyFtpOptions_data() {
@@ -338,8 +395,8 @@ void RssProjectFormTest::copyFtpOptions() {
         return;
 
     TRssProjectOptions expected = edited;
-    expected.Title = Sjis("改名したブログ");
-    expected.RssTitle = Sjis("新しいタイトル");
+    expected.Title = std::string("改名したブログ");
+    expected.RssTitle = std::string("新しいタイトル");
     expected.ExportTarget = "/srv/feed.rdf";
     expected.ExportOnUpload = true;
     expected.FtpTargetDir = other.FtpTargetDir;
@@ -354,7 +411,7 @@ void RssProjectFormTest::copyFtpOptions() {
 
 void RssProjectFormTest::copyMenuOfOneProject() {
     TRssProjectOptions stored = FullOptions();
-    stored.Title = Sjis("R&D ニュース");
+    stored.Title = std::string("R&D ニュース");
     TRssProjectList projects;
     projects.Add(Project(stored));
 
@@ -375,7 +432,7 @@ void RssProjectFormTest::copyMenuOfOneProject() {
         Click(dialog, "btnOk");
     }));
     TRssProjectOptions expected = stored;
-    expected.RssTitle = Sjis("変えたタイトル");
+    expected.RssTitle = std::string("変えたタイトル");
     QVERIFY(form.Options() == expected);
 }
 
@@ -413,7 +470,7 @@ void RssProjectFormTest::browseForExportTarget() {
         QCOMPARE(edit->text(), target);
         Click(dialog, "btnOk");
     }));
-    QCOMPARE(QString::fromStdString(Cp932ToUtf8(form.Options().ExportTarget.str())), target);
+    QCOMPARE(QString::fromStdString(form.Options().ExportTarget.str()), target);
     const QStringList expectedFilters = {
         QStringLiteral("RDFファイル (*.rdf)"), QStringLiteral("XMLファイル (*.xml)"),
         QStringLiteral("対応ファイル (*.rdf *.xml)"), QStringLiteral("すべてのファイル (*)")};

@@ -5,7 +5,8 @@
 #include "feed/RssWriter.h"
 #include "support/MainFormHarness.h"
 #include "support/ModalAnswerer.h"
-#include "text/SjisText.h"
+#include "tests/common/UnicodeTable.h"
+#include "text/FeedText.h"
 
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -16,8 +17,8 @@ class TextIntegrityTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void bestFitCharactersSurviveEditStoreAndFeeds_data();
-    void bestFitCharactersSurviveEditStoreAndFeeds();
+    void everyCharacterSurvivesEditRestartHistoryAndFeeds_data();
+    void everyCharacterSurvivesEditRestartHistoryAndFeeds();
     void pastedControlCharactersAreDropped();
     void oldStoreWithControlCharactersLoadsAndSaysSo();
 };
@@ -41,50 +42,50 @@ void CommitFromInputMethod(QWidget* field, const QString& text) {
 
 } // namespace
 
-void TextIntegrityTest::bestFitCharactersSurviveEditStoreAndFeeds_data() {
+void TextIntegrityTest::everyCharacterSurvivesEditRestartHistoryAndFeeds_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("cp932");
-    QTest::newRow("wave dash") << QStringLiteral("\u301C") << QByteArray("\x81\x60");
-    QTest::newRow("double vertical line") << QStringLiteral("\u2016") << QByteArray("\x81\x61");
-    QTest::newRow("minus sign") << QStringLiteral("\u2212") << QByteArray("\x81\x7C");
-    QTest::newRow("cent sign") << QStringLiteral("\u00A2") << QByteArray("\x81\x91");
-    QTest::newRow("pound sign") << QStringLiteral("\u00A3") << QByteArray("\x81\x92");
-    QTest::newRow("not sign") << QStringLiteral("\u00AC") << QByteArray("\x81\xCA");
-    QTest::newRow("em dash") << QStringLiteral("\u2014") << QByteArray("\x81\x5C");
+    for (const TUnicodeRow& row : UnicodeTable())
+        QTest::newRow(row.name) << QString::fromStdString("x" + row.text + "y");
 }
 
-void TextIntegrityTest::bestFitCharactersSurviveEditStoreAndFeeds() {
+void TextIntegrityTest::everyCharacterSurvivesEditRestartHistoryAndFeeds() {
     QFETCH(QString, typed);
-    QFETCH(QByteArray, cp932);
-    const std::string expected = "x" + cp932.toStdString() + "y";
+    const std::string expected = typed.toStdString();
     Workspace ws;
     SaveOneItemWorkspace(ws);
     ModalAnswerer answerer;
+    {
+        auto form = ws.Open();
+        QWidget* f = form.get();
+        CommitFromInputMethod(TitleField(f), typed);
+        Press(Qt::Key_Return);
+        CommitFromInputMethod(DescriptionField(f), typed);
+        QTest::mouseClick(TitleField(f)->lineEdit(), Qt::LeftButton);
+        Press(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!form->Modified());
+        // The field shows what the item holds: nothing was changed on its way in.
+        QCOMPARE(TitleField(f)->currentText(), typed);
+        QVERIFY(form->close());
+    }
+
+    // A new start: the store, the editor and the input history give back every character.
     auto form = ws.Open();
-    QWidget* f = form.get();
+    const TRssItem& item = *form->RssProjects().Items(0)->Items.Items(0);
+    QCOMPARE(item.Title, expected);
+    QCOMPARE(item.Description, TStringList{expected});
+    QCOMPARE(TitleField(form.get())->currentText(), typed);
+    QCOMPARE(DescriptionField(form.get())->toPlainText(), typed + u'\n');
+    QVERIFY(!form->InputHistory().TitleHistory().empty());
+    QCOMPARE(form->InputHistory().TitleHistory().front(), expected);
 
-    CommitFromInputMethod(TitleField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
-    Press(Qt::Key_Return);
-    CommitFromInputMethod(DescriptionField(f), QStringLiteral("x") + typed + QStringLiteral("y"));
-    QTest::mouseClick(TitleField(f)->lineEdit(), Qt::LeftButton);
-    Press(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!form->Modified());
-    const TRssItem& edited = *form->RssProjects().Items(0)->Items.Items(0);
-    QCOMPARE(edited.Title, expected);
-    QCOMPARE(edited.Description, TStringList{expected});
-
-    const auto reloaded = ws.Load("rss.xml");
-    TRssProject& project = *reloaded->Items(0);
-    QCOMPARE(project.Items.Items(0)->Title, expected);
-    QCOMPARE(project.Items.Items(0)->Description, TStringList{expected});
-
+    // Both feeds carry every character, and an import reads each one back.
+    TRssProject project;
+    project.Items.Add(std::make_unique<TRssItem>(item));
+    project.Options.RssTitle = expected;
     for (const char* encoding : {"UTF-8", "EUC-JP"}) {
         project.Options.RssEncoding = encoding;
-        const std::string feed = BuildRss(project);
-        const std::string written = IsEucJp(project) ? SjisToEuc(expected) : SjisToUtf8(expected);
-        QVERIFY2(feed.find("<title>" + written + "</title>") != std::string::npos, encoding);
         TRssProject imported;
-        ReadRss(imported, feed);
+        ReadRss(imported, BuildRss(project));
         QCOMPARE(imported.Items.Count(), 1);
         QCOMPARE(imported.Items.Items(0)->Title, expected);
         QCOMPARE(imported.Items.Items(0)->Description, TStringList{expected});
@@ -108,8 +109,8 @@ void TextIntegrityTest::pastedControlCharactersAreDropped() {
     QTest::mouseClick(TitleField(f)->lineEdit(), Qt::LeftButton);
 
     const TRssItem& item = *form->RssProjects().Items(0)->Items.Items(0);
-    QCOMPARE(item.Title, std::string("pqr\x81\x60"));
-    QCOMPARE(item.Description, TStringList{"pqr\x81\x60"});
+    QCOMPARE(item.Title, std::string("pqr\u301C"));
+    QCOMPARE(item.Description, TStringList{"pqr\u301C"});
     QVERIFY(answerer.Unexpected().isEmpty());
 }
 

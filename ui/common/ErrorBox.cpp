@@ -1,6 +1,6 @@
 #include "ui/common/ErrorBox.h"
 
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 #include <QMessageBox>
 
@@ -18,5 +18,5 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const std::exception& error) {
-    ShowErrorBox(parent, SjisToQString(error.what()));
+    ShowErrorBox(parent, ToQString(error.what()));
 }

@@ -1,6 +1,6 @@
 #include "ui/common/GuiQueue.h"
 
-#include "platform/Cp932.h"
+#include "platform/Errors.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -16,8 +16,7 @@ TGuiQueue::TGuiQueue(QObject* parent)
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wakeFd_ < 0) {
         const int err = errno;
-        throw std::runtime_error(Cp932FromUtf8("イベント記述子を作成できません: ") +
-                                 std::strerror(err));
+        throw std::runtime_error(std::string("イベント記述子を作成できません: ") + ErrnoText(err));
     }
     notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });

@@ -3,7 +3,7 @@
 #include "BuildSettings.h"
 #include "platform/FileVersion.h"
 #include "ui/common/Icons.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -86,7 +86,7 @@ TAboutForm::~TAboutForm() {
 
 void TAboutForm::FormCreate() {
     std::uint16_t major = 0, minor = 0, release = 0, build = 0;
-    const std::string executable = QStringToFileName(QCoreApplication::applicationFilePath());
+    const std::string executable = FileNameFromQString(QCoreApplication::applicationFilePath());
     if (ReadFileVersion(executable, major, minor, release, build))
         ProductName->setText(QString::asprintf("Corvane %d.%d.%d", major, minor, release));
     else

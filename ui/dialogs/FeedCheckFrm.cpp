@@ -1,6 +1,6 @@
 #include "ui/dialogs/FeedCheckFrm.h"
 
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -48,7 +48,7 @@ TFeedCheckForm::TFeedCheckForm(QWidget* owner) : QDialog(owner) {
 void TFeedCheckForm::ShowFindings(const TRssProject& project,
                                   const std::vector<TFeedFinding>& findings) {
     project_ = &project;
-    setWindowTitle(QStringLiteral("フィードの検査 - ") + SjisToQString(project.GetTitle()));
+    setWindowTitle(QStringLiteral("フィードの検査 - ") + ToQString(project.GetTitle()));
     const int errors = CountErrors(findings);
     const int warnings = static_cast<int>(findings.size()) - errors;
     lblSummary->setText(findings.empty()
@@ -62,9 +62,9 @@ void TFeedCheckForm::ShowFindings(const TRssProject& project,
         auto* row = new QTreeWidgetItem(lvFindings);
         const bool error = f.Level == TFindingLevel::Error;
         row->setIcon(0, error ? errorIcon : warningIcon);
-        row->setText(0, SjisToQString(LevelName(f.Level)));
-        row->setText(1, SjisToQString(FindingSubject(project, f)));
-        row->setText(2, SjisToQString(f.Message));
+        row->setText(0, ToQString(LevelName(f.Level)));
+        row->setText(1, ToQString(FindingSubject(project, f)));
+        row->setText(2, ToQString(f.Message));
         row->setToolTip(2, row->text(2));
         const TRssItem* item =
             f.Item >= 0 && f.Item < project.Items.Count() ? project.Items.Items(f.Item) : nullptr;

@@ -1,8 +1,8 @@
 #include "ui/dialogs/FeedPreviewFrm.h"
 
 #include "feed/FeedPreview.h"
-#include "text/SjisText.h"
-#include "ui/common/SjisQt.h"
+#include "text/FeedText.h"
+#include "ui/common/QtText.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -23,7 +23,7 @@ public:
 };
 
 QString Html(const std::string& sjis) {
-    return SjisToQString(sjis).toHtmlEscaped();
+    return ToQString(sjis).toHtmlEscaped();
 }
 
 QString PlainTextHtml(const std::string& sjis) {
@@ -43,7 +43,7 @@ QString Link(const std::string& url, const std::string& title) {
 // The date as the list shows dates; what does not read as a date is shown as written.
 QString DateText(const std::string& w3c) {
     try {
-        return SjisToQString(DateTimeToStr(W3CToDateTime(w3c)));
+        return ToQString(DateTimeToStr(W3CToDateTime(w3c)));
     } catch (const std::exception&) {
         return Html(w3c);
     }
@@ -59,7 +59,7 @@ QString PageOf(const TFeedPreview& feed) {
         page += QStringLiteral("<p><small>%1</small></p>").arg(DateText(item.Date));
         page += QStringLiteral("<div>%1</div>")
                     .arg(item.ContentHtml.empty() ? PlainTextHtml(item.Description)
-                                                  : SjisToQString(item.ContentHtml));
+                                                  : ToQString(item.ContentHtml));
     }
     return page;
 }
@@ -95,7 +95,7 @@ void TFeedPreviewForm::ShowFeed(const QString& projectTitle, std::string_view fe
         PreviewBrowser->setHtml(PageOf(ReadFeedPreview(feedBytes)));
     } catch (const std::exception& e) {
         PreviewBrowser->setHtml(
-            QStringLiteral("<p>%1</p>").arg(SjisToQString(e.what()).toHtmlEscaped()));
+            QStringLiteral("<p>%1</p>").arg(ToQString(e.what()).toHtmlEscaped()));
     }
 }
 

@@ -6,7 +6,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
 #include "ui/common/GuiQueue.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/dialogs/ImportUrl.h"
 
 #include <QDir>
@@ -99,7 +99,7 @@ void TImportRssForm::btnOkClick() {
 }
 
 bool TImportRssForm::ReadLocalFile(const QString& fileName) {
-    return ReadFeedFile(QStringToFileName(fileName), rssStream_);
+    return ReadFeedFile(FileNameFromQString(fileName), rssStream_);
 }
 
 void TImportRssForm::StartDownload(const QString& url) {

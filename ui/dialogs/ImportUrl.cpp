@@ -1,6 +1,5 @@
 #include "ui/dialogs/ImportUrl.h"
 
-#include "platform/Cp932.h"
 #include "platform/Errors.h"
 
 QString ImportRequestUrl(const QString& text) {
@@ -15,7 +14,7 @@ QString ImportRequestUrl(const QString& text) {
            trimmed[end] != u'#')
         ++end;
     if (trimmed.mid(start, end - start).contains(u'@'))
-        throw ENetworkError(Cp932FromUtf8(
+        throw ENetworkError(std::string(
             "ユーザー名やパスワードを含むURLからは取り込めません。URLから「ユーザー名:パスワード@」"
             "を除いてください"));
 

@@ -2,7 +2,8 @@
 
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/MeasureLimit.h"
+#include "ui/common/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,7 @@ namespace {
 constexpr int DefaultFtpPort = 21;
 
 QString Text(const TShortText& text) {
-    return SjisToQString(text.str());
+    return ToQString(text.str());
 }
 
 QLabel* MakeLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
@@ -250,6 +251,13 @@ void TRssProjectForm::BuildControls() {
             &TRssProjectForm::cbFtpProtocolChange);
     connect(edtFtpPort, &QLineEdit::textEdited, this, [this] { portTyped_ = true; });
     connect(btnBrowseKeyFile, &QPushButton::clicked, this, &TRssProjectForm::btnBrowseKeyFileClick);
+
+    // The record keeps no more than its capacity: the fields take no more.
+    for (QLineEdit* field : {edtProjectTitle, edtRssTitle, edtSiteUrl, edtRssUrl, edtStyleSheet,
+                             edtFtpHost, edtFtpUser, edtFtpPassword, edtFtpTargetDir,
+                             edtFtpTargetFile, edtExportRssTarget, edtFtpKeyFile})
+        LimitMeasure(field, TShortText::Capacity);
+    LimitMeasure(memRssDescription, TShortText::Capacity);
 }
 
 void TRssProjectForm::cbFtpProtocolChange() {
@@ -326,27 +334,26 @@ void TRssProjectForm::OptionsToControls() {
 }
 
 void TRssProjectForm::ControlsToOptions() {
-    // TShortText keeps the first 255 bytes, ending at a character boundary.
-    options_.Title = QStringToSjis(edtProjectTitle->text());
-    options_.RssTitle = QStringToSjis(edtRssTitle->text());
-    options_.SiteUrl = QStringToSjis(edtSiteUrl->text());
-    options_.RssUrl = QStringToSjis(edtRssUrl->text());
-    options_.StyleSheet = QStringToSjis(edtStyleSheet->text());
-    options_.FtpHost = QStringToSjis(edtFtpHost->text());
-    options_.FtpUser = QStringToSjis(edtFtpUser->text());
-    options_.FtpPassword = QStringToSjis(edtFtpPassword->text());
-    options_.FtpTargetDir = QStringToSjis(edtFtpTargetDir->text());
-    options_.FtpTargetFile = QStringToSjis(edtFtpTargetFile->text());
-    options_.ExportTarget = QStringToSjis(edtExportRssTarget->text());
+    options_.Title = FromQString(edtProjectTitle->text());
+    options_.RssTitle = FromQString(edtRssTitle->text());
+    options_.SiteUrl = FromQString(edtSiteUrl->text());
+    options_.RssUrl = FromQString(edtRssUrl->text());
+    options_.StyleSheet = FromQString(edtStyleSheet->text());
+    options_.FtpHost = FromQString(edtFtpHost->text());
+    options_.FtpUser = FromQString(edtFtpUser->text());
+    options_.FtpPassword = FromQString(edtFtpPassword->text());
+    options_.FtpTargetDir = FromQString(edtFtpTargetDir->text());
+    options_.FtpTargetFile = FromQString(edtFtpTargetFile->text());
+    options_.ExportTarget = FromQString(edtExportRssTarget->text());
 
     // A CR that a paste left inside a line counts as a line end too.
     QString description = memRssDescription->toPlainText();
     description.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     description.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    options_.RssDescription = QStringToSjis(description);
+    options_.RssDescription = FromQString(description);
 
-    options_.RssEncoding = QStringToSjis(cbEncoding->currentText());
+    options_.RssEncoding = FromQString(cbEncoding->currentText());
 
     // Text typed into the count and not yet taken by the spin box counts too; text that is not
     // a count within range leaves the last valid value.
@@ -357,7 +364,7 @@ void TRssProjectForm::ControlsToOptions() {
     const int port = edtFtpPort->text().toInt(&isNumber, 10);
     options_.FtpProtocol = static_cast<TUploadProtocol>(cbFtpProtocol->currentIndex());
     options_.FtpPort = isNumber ? port : DefaultPortOf(options_.FtpProtocol);
-    options_.FtpKeyFile = QStringToSjis(edtFtpKeyFile->text());
+    options_.FtpKeyFile = FromQString(edtFtpKeyFile->text());
 
     options_.ContentEncoded = chkContentEncoded->isChecked();
     options_.FtpPassive = chkFtpPassive->isChecked();
@@ -374,8 +381,8 @@ void TRssProjectForm::btnCopyFtpOptionsClick() {
     RunGuarded(this, [this] {
         pmProjectList->clear();
         for (int i = 0; i < rssProjects_.Count(); ++i) {
-            QAction* item = pmProjectList->addAction(
-                MenuCaption(SjisToQString(rssProjects_.Items(i)->GetTitle())));
+            QAction* item =
+                pmProjectList->addAction(MenuCaption(ToQString(rssProjects_.Items(i)->GetTitle())));
             item->setObjectName(QStringLiteral("pmiProject%1").arg(i));
             connect(item, &QAction::triggered, this, &TRssProjectForm::CopyFtpOptionsMenuItemClick);
         }

@@ -1,7 +1,7 @@
 #include "ui/main/ItemListModel.h"
 
 #include "platform/DateTime.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 TItemListModel::TItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -65,7 +65,7 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == ColTitle)
-            return SjisToQString(item->Title);
+            return ToQString(item->Title);
         return QString::fromStdString(FormatListDateTime(item->DateTime));
     case Qt::CheckStateRole:
         if (index.column() == ColTitle)

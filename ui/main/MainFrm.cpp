@@ -4,7 +4,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/Icons.h"
 #include "ui/common/JapaneseUi.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/common/WheelGuard.h"
 #include "ui/main/IdleWatcher.h"
 #include "ui/main/ItemListModel.h"
@@ -41,7 +41,7 @@ QString ToolTipOf(const QString& caption) {
 } // namespace
 
 TMainForm::TMainForm(const QString& dataFolder, QWidget* parent)
-    : TMainForm(std::make_unique<TWorkspace>(QStringToFileName(dataFolder)), parent) {}
+    : TMainForm(std::make_unique<TWorkspace>(FileNameFromQString(dataFolder)), parent) {}
 
 TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     : QMainWindow(parent), workspace_(std::move(workspace)),
@@ -423,7 +423,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::TakeLoadedWorkspace() {
     for (const std::string& message : workspace_->Load())
-        startupErrors_ << SjisToQString(message);
+        startupErrors_ << ToQString(message);
     FillHistoryList(cbItemTitle, history_.TitleHistory());
     FillHistoryList(cbItemUrl, history_.UrlHistory());
 }

@@ -3,7 +3,7 @@
 
 #include "feed/FeedCheck.h"
 #include "feed/RssWriter.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/dialogs/FeedCheckFrm.h"
 #include "ui/dialogs/FeedPreviewFrm.h"
 #include "ui/main/RssTreeView.h"
@@ -45,7 +45,7 @@ void TMainForm::actPreviewFeedExecute() {
         return;
     if (!previewForm_)
         previewForm_ = new TFeedPreviewForm(this);
-    previewForm_->ShowFeed(SjisToQString(project->GetTitle()), BuildRss(*project));
+    previewForm_->ShowFeed(ToQString(project->GetTitle()), BuildRss(*project));
     ShowOnTop(previewForm_);
 }
 

@@ -3,10 +3,9 @@
 
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
-#include "platform/Cp932.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/dialogs/AboutFrm.h"
 #include "ui/dialogs/ImportRssFrm.h"
 #include "ui/main/ItemListModel.h"
@@ -20,7 +19,7 @@ void TMainForm::actSaveFilesExecute() {
     SaveProjectFiles();
     UpdateCaption(); // the flags are clear now, even if the feed below cannot be written
     if (const TRssProject* project = SelectedProject(); project && project->Options.ExportOnSave)
-        WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+        WriteRss(*project, project->Options.ExportTarget.str());
     UpdateCaption();
 }
 
@@ -48,7 +47,7 @@ void TMainForm::actExportRssExecute() {
     const QString name = RunSaveDialog1();
     if (name.isEmpty())
         return;
-    WriteRss(*project, QStringToFileName(name));
+    WriteRss(*project, FileNameFromQString(name));
     ReportFeedErrors(*project);
 }
 
@@ -57,7 +56,7 @@ void TMainForm::actUploadFileExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
-    const std::string tempFile = QStringToFileName(dataFolder_ + QStringLiteral("/$temp.rdf"));
+    const std::string tempFile = FileNameFromQString(dataFolder_ + QStringLiteral("/$temp.rdf"));
     WriteRss(*project, tempFile);
     ReportFeedErrors(*project);
 
@@ -93,7 +92,7 @@ void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
             std::rethrow_exception(error);
         // Null when the trash that held it was emptied meanwhile.
         if (project && project->Options.ExportOnUpload)
-            WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+            WriteRss(*project, project->Options.ExportTarget.str());
     });
 }
 
@@ -107,7 +106,7 @@ void TMainForm::actImportRssExecute() {
             const int before = project->Items.Count();
             ReadRss(*project, form.RssStream());
             if (project->Items.Count() <= before)
-                throw std::runtime_error(Cp932FromUtf8("取り込めるアイテムがありませんでした"));
+                throw std::runtime_error("取り込めるアイテムがありませんでした");
             SetModified(true);
             RefreshItemList();
             SelectItem(0);

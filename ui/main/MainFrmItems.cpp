@@ -2,11 +2,10 @@
 // and the commands on items.
 #include "ui/main/MainFrm.h"
 
-#include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/main/ItemListModel.h"
 
 #include <QComboBox>
@@ -49,7 +48,7 @@ std::string JoinLines(const TStringList& lines) {
 QString DescriptionToMemo(const TStringList& lines) {
     QString text;
     for (const std::string& line : lines) {
-        text += SjisToQString(line);
+        text += ToQString(line);
         text += u'\n';
     }
     return text;
@@ -57,10 +56,10 @@ QString DescriptionToMemo(const TStringList& lines) {
 
 // A field's text for the model. Text that still reads as it was loaded keeps its bytes, so bytes
 // without a Unicode form of their own are never rewritten by a commit of an unchanged field.
-std::string FieldToSjis(const QString& text, const std::string& stored) {
-    if (text == SjisToQString(stored))
+std::string FieldText(const QString& text, const std::string& stored) {
+    if (text == ToQString(stored))
         return stored;
-    return QStringToSjis(text);
+    return FromQString(text);
 }
 
 } // namespace
@@ -294,7 +293,7 @@ TDateTime TMainForm::PickersValue() const {
     if (!TryEncodeDateTime(parts, value))
         throw EConvertError("'" + date.toString(Qt::ISODate).toStdString() + " " +
                             time.toString(Qt::ISODate).toStdString() +
-                            Cp932FromUtf8("' は正しい日時ではありません"));
+                            "' は正しい日時ではありません");
     return value;
 }
 
@@ -332,8 +331,8 @@ void TMainForm::LoadEditor() {
     }
     {
         TUpdating updating(*this);
-        cbItemTitle->setEditText(SjisToQString(item->Title));
-        cbItemUrl->setEditText(SjisToQString(item->Url));
+        cbItemTitle->setEditText(ToQString(item->Title));
+        cbItemUrl->setEditText(ToQString(item->Url));
         SetPickers(item->DateTime);
         memItemDescription->setPlainText(DescriptionToMemo(item->Description));
     }
@@ -348,7 +347,7 @@ void TMainForm::CommitItemTitle() {
     if (!item)
         return;
     const std::string old = item->Title;
-    item->Title = FieldToSjis(cbItemTitle->currentText(), old);
+    item->Title = FieldText(cbItemTitle->currentText(), old);
     RefreshItemRow(-1);
     editPending_ = false;
     UpdateCaption();
@@ -364,7 +363,7 @@ void TMainForm::CommitItemUrl() {
     if (!item)
         return;
     const std::string old = item->Url;
-    item->Url = FieldToSjis(cbItemUrl->currentText(), old);
+    item->Url = FieldText(cbItemUrl->currentText(), old);
     editPending_ = false;
     UpdateCaption();
     if (item->Url != old) {
@@ -399,7 +398,7 @@ void TMainForm::CommitItemDescription() {
     if (memItemDescription->toPlainText() != DescriptionToMemo(item->Description)) {
         TStringList lines;
         for (const QString& line : DescriptionLines())
-            lines.push_back(QStringToSjis(line));
+            lines.push_back(FromQString(line));
         item->Description = std::move(lines);
     }
     editPending_ = false;
@@ -427,7 +426,7 @@ void TMainForm::FillHistoryList(QComboBox* combo, const std::vector<std::string>
     QStringList entries;
     entries.reserve(static_cast<qsizetype>(history.size()));
     for (const std::string& entry : history)
-        entries << SjisToQString(entry);
+        entries << ToQString(entry);
     combo->clear();
     combo->addItems(entries);
     combo->setEditText(text);
@@ -438,7 +437,7 @@ void TMainForm::AddToHistoryList(QComboBox* combo, const std::string& text) {
     const QString current = combo->currentText();
     QLineEdit* edit = combo->lineEdit();
     const int cursor = edit ? edit->cursorPosition() : 0;
-    combo->insertItem(0, SjisToQString(text));
+    combo->insertItem(0, ToQString(text));
     combo->setEditText(current);
     if (edit)
         edit->setCursorPosition(cursor);
@@ -484,7 +483,7 @@ bool TMainForm::cbItemTitleKeyDown(int key) {
     if (key == Qt::Key_Escape) {
         if (const TRssItem* item = SelectedItem()) {
             TUpdating updating(*this);
-            cbItemTitle->setEditText(SjisToQString(item->Title));
+            cbItemTitle->setEditText(ToQString(item->Title));
         }
         editPending_ = false;
         UpdateCaption();
@@ -503,7 +502,7 @@ bool TMainForm::cbItemUrlKeyDown(int key) {
     if (key == Qt::Key_Escape) {
         if (const TRssItem* item = SelectedItem()) {
             TUpdating updating(*this);
-            cbItemUrl->setEditText(SjisToQString(item->Url));
+            cbItemUrl->setEditText(ToQString(item->Url));
         }
         editPending_ = false;
         UpdateCaption();

@@ -3,7 +3,7 @@
 #include "ui/main/MainFrm.h"
 
 #include "platform/IniFile.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 #include <QByteArray>
 #include <QSplitter>
@@ -32,7 +32,7 @@ QString TMainForm::IniFileName() const {
 void TMainForm::RestoreWindowState() {
     TIniFile ini;
     try {
-        ini.LoadFromFile(QStringToFileName(IniFileName()));
+        ini.LoadFromFile(FileNameFromQString(IniFileName()));
     } catch (const std::exception&) {
         return; // reading the history reports this file's trouble
     }
@@ -46,7 +46,7 @@ void TMainForm::RestoreWindowState() {
 }
 
 void TMainForm::SaveWindowState() const {
-    const std::string path = QStringToFileName(IniFileName());
+    const std::string path = FileNameFromQString(IniFileName());
     TIniFile ini;
     ini.LoadFromFile(path);
     WriteValue(ini, "Geometry", saveGeometry());

@@ -2,7 +2,7 @@
 
 #include "model/RssObj.h"
 #include "ui/common/Icons.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TProjectTreeModel::TProjectTreeModel(const TRssProjectList& active, const TRssPr
       trashIcon_(TreeIcon(tiTrash)) {}
 
 QString TProjectTreeModel::ProjectName(const TRssProject& project) {
-    return SjisToQString(project.GetTitle());
+    return ToQString(project.GetTitle());
 }
 
 void TProjectTreeModel::BeginRebuild() {

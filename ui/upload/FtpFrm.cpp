@@ -1,10 +1,9 @@
 #include "ui/upload/FtpFrm.h"
 
-#include "platform/Cp932.h"
 #include "platform/FtpClient.h"
 #include "platform/SecureUpload.h"
 #include "ui/common/GuiQueue.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -118,8 +117,7 @@ TFtpForm::~TFtpForm() {
 
 void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
     if (uploading_)
-        throw std::logic_error(
-            Cp932FromUtf8("このウィンドウではすでにアップロードを実行しています"));
+        throw std::logic_error(std::string("このウィンドウではすでにアップロードを実行しています"));
     Options = options;
     CentreOnOwner();
     show();
@@ -147,7 +145,7 @@ void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& opt
         secure.Password = settings.Password;
         secure.Passive = settings.Passive;
         secure.TrustedCertificate = Options.FtpTrustedCertificate.str();
-        secure.KeyFile = SjisToFileName(Options.FtpKeyFile.str());
+        secure.KeyFile = Options.FtpKeyFile.str();
         secure.Timeout = settings.Timeout;
     }
     worker_ = std::thread([this, fileName, folder = Options.FtpTargetDir.str(),
@@ -189,21 +187,20 @@ bool TFtpForm::AskTrust(const TTrustQuestion& q) {
         if (q.Kind == TTrustQuestion::Certificate) {
             title = QStringLiteral("証明書の確認");
             text = QStringLiteral("サーバー %1 の証明書を確認できませんでした。\n\n%2\n\n")
-                       .arg(SjisToQString(q.HostName), SjisToQString(q.Reasons));
+                       .arg(ToQString(q.HostName), ToQString(q.Reasons));
             if (q.ReplacesTrusted)
                 text += QStringLiteral("このプロジェクトで信頼している証明書とは違う証明書です。"
                                        "\n\n");
             text +=
                 QStringLiteral("証明書: %1\nSHA-256 フィンガープリント:\n%2\n\n"
                                "この証明書をこのプロジェクトで信頼して、アップロードを続けますか?")
-                    .arg(SjisToQString(q.Subject), SjisToQString(q.Fingerprint));
+                    .arg(ToQString(q.Subject), ToQString(q.Fingerprint));
         } else {
             title = QStringLiteral("ホスト鍵の確認");
             text = QStringLiteral("サーバー %1 のホスト鍵は known_hosts にまだありません。\n\n"
                                   "鍵の種類: %2\nフィンガープリント: %3\n\n"
                                   "この鍵を known_hosts に加えて、接続を続けますか?")
-                       .arg(SjisToQString(q.HostName), SjisToQString(q.Subject),
-                            SjisToQString(q.Fingerprint));
+                       .arg(ToQString(q.HostName), ToQString(q.Subject), ToQString(q.Fingerprint));
         }
         auto* box = new QMessageBox(QMessageBox::Warning, title, text,
                                     QMessageBox::Yes | QMessageBox::No, this);
@@ -338,7 +335,7 @@ void TFtpForm::IdFTP1WorkEnd() {
 }
 
 void TFtpForm::IdLogDebug1LogItem(const std::string& text) {
-    QString row = SjisToQString(text);
+    QString row = ToQString(text);
     if (row.size() > MaxLogRowLength) {
         row.truncate(MaxLogRowLength);
         row += QStringLiteral("...");

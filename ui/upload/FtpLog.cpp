@@ -1,5 +1,8 @@
 #include "ui/upload/FtpLog.h"
 
+#include "platform/Cp932.h"
+#include "text/UnicodeText.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,7 +11,9 @@ const std::string_view PasswordCommand = "Sent: pass";
 
 } // namespace
 
-std::string FtpLogEntry(TDateTime now, std::string_view text) {
+std::string FtpLogEntry(TDateTime now, std::string_view bytes) {
+    // What the peer sent may be in any encoding, and may hold controls: shown as text.
+    const std::string text = CleanText(PeerTextToUtf8(bytes));
     std::string entry = FormatShortDate(now) + " " + FormatLongTime(now) + ": ";
     entry.reserve(entry.size() + text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// "<short date> <long time>: " + text, with every CR LF replaced by "<EOL>".
-std::string FtpLogEntry(TDateTime now, std::string_view text);
+// "<short date> <long time>: " + the bytes as text (PeerTextToUtf8), with every CR LF replaced
+// by "<EOL>".
+std::string FtpLogEntry(TDateTime now, std::string_view bytes);
 
 // An entry that contains "Sent: pass" is cut after the one character that follows it and
 // " ***** <EOL>" is appended, so no password ever shows.

@@ -6,7 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "ui/common/JapaneseUi.h"
-#include "ui/common/SjisQt.h"
+#include "ui/common/QtText.h"
 #include "ui/main/MainFrm.h"
 
 #include <QAction>
@@ -36,8 +36,9 @@ Q_COREAPP_STARTUP_FUNCTION(HarnessJapaneseUi)
 
 namespace harness {
 
-inline std::string Sjis(const char* utf8) {
-    return Cp932FromUtf8(utf8);
+// Text as an old file (the input history) holds it: CP932 bytes.
+inline std::string Cp932Bytes(const char* utf8) {
+    return Utf8ToCp932(utf8).value_or(std::string());
 }
 
 // A local date-time as TDateTime.
@@ -64,10 +65,10 @@ struct ItemData {
 inline std::unique_ptr<TRssProject> MakeProject(const char* titleUtf8,
                                                 std::initializer_list<ItemData> items = {}) {
     auto project = std::make_unique<TRssProject>();
-    project->SetTitle(Sjis(titleUtf8));
+    project->SetTitle(titleUtf8);
     for (const ItemData& data : items) {
         auto item = std::make_unique<TRssItem>();
-        item->Title = Sjis(data.title);
+        item->Title = data.title;
         item->Url = data.url;
         item->DateTime = data.date;
         item->Checked = data.checked;
@@ -86,7 +87,7 @@ public:
     QString Root() const { return dir_.path(); }
     QString Folder() const { return folder_; }
     QString File(const QString& name) const { return folder_ + QLatin1Char('/') + name; }
-    std::string FilePath(const QString& name) const { return QStringToFileName(File(name)); }
+    std::string FilePath(const QString& name) const { return FileNameFromQString(File(name)); }
     bool Exists(const QString& name) const { return QFile::exists(File(name)); }
 
     void Save(const QString& name, const TRssProjectList& list) {

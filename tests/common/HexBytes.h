@@ -1,13 +1,7 @@
-// Test helper: Japanese literals written in UTF-8 in the source, turned into the model's CP932.
+// Test helper: the bytes of a text for readable failure messages.
 #pragma once
 
-#include "platform/Cp932.h"
-
 #include <string>
-
-inline std::string Sj(const char* utf8) {
-    return Cp932FromUtf8(utf8);
-}
 
 // The bytes of a text as "82 A0 41", for readable failure messages.
 inline std::string HexBytes(const std::string& s) {
