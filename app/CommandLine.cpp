@@ -8,6 +8,7 @@
 #include "text/UnicodeText.h"
 
 #include <cctype>
+#include <clocale>
 #include <sys/stat.h>
 
 namespace {
@@ -220,6 +221,10 @@ const std::vector<TCliCommand>& CliCommands() {
 }
 
 std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowDataFolder) {
+    // The system's reasons in the user's language, as the window gives them. Numbers and dates
+    // keep the C locale's forms, which scripts rely on.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         std::string dataFolder;

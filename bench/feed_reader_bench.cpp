@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
             const double o = bench::Median(ours);
             const double x = bench::Median(xmllint);
             const double f = bench::Median(peer);
-            const std::string label = size.scale + " (" + std::to_string(size.items / 1000) +
-                                      "k items, " + bench::Format("%.1f MB", data.size() / 1e6) +
-                                      ")";
+            const std::string label = std::string(size.scale) + " (" +
+                                      std::to_string(size.items / 1000) + "k items, " +
+                                      bench::Format("%.1f MB", data.size() / 1e6) + ")";
             std::printf("ReadRss %s: ours %.1f ms, xmllint --noout %.1f ms, feedparser %.0f ms "
                         "(CPU time, medians of %d)\n",
                         label.c_str(), o, x, f, rounds);

@@ -1,7 +1,8 @@
 // A timed program: WriteRss of generated projects to a real file (composed, converted, written
 // and flushed to disk), in EUC-JP at 10,000, 20,000 and 40,000 items and in UTF-8 from 10,000 up
 // to 160,000 items, as the feed is saved again and again. Prints the throughput of the median
-// round against the 200 MB/s goal (MB = 10^6 bytes, CPU time; wall-clock time beside it).
+// round against the goals, 400 MB/s in UTF-8 and 200 MB/s in EUC-JP (MB = 10^6 bytes, CPU time;
+// wall-clock time beside it).
 // Usage: feed_writer_bench [rounds]   (default 7)
 #include "FeedBenchSupport.h"
 #include "feed/RssWriter.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-constexpr double GoalMBps = 200;
+constexpr double Utf8GoalMBps = 400;
+constexpr double EucJpGoalMBps = 200;
 
 struct Round {
     double cpuMs;
@@ -57,14 +59,15 @@ int main(int argc, char** argv) {
             std::string label = std::to_string(c.items / 1000) + "k items, " +
                                 bench::Format("%.1f MB", bytes / 1e6);
             if (*c.scale)
-                label = c.scale + " (" + label + ")";
+                label = std::string(c.scale) + " (" + label + ")";
             std::printf("WriteRss %s %s: %.1f ms CPU (%.0f MB/s), %.1f ms wall-clock (%.0f MB/s), "
                         "medians of %d\n",
                         c.eucJp ? "EUC-JP" : "UTF-8", label.c_str(), cpuMs, mbps, wallMs,
                         bytes / 1e3 / wallMs, rounds);
+            const double goal = c.eucJp ? EucJpGoalMBps : Utf8GoalMBps;
             bench::Table(c.eucJp ? "WriteRss EUC-JP" : "WriteRss UTF-8", label,
                          bench::Format("%.0f MB/s", mbps), "-", "-",
-                         bench::Format(">= %.0f MB/s", GoalMBps), mbps >= GoalMBps);
+                         bench::Format(">= %.0f MB/s", goal), mbps >= goal);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "feed_writer_bench: %s\n", e.what());

@@ -129,10 +129,10 @@ void StoreRows(int scale, int rounds, const std::string& folder) {
     if (lintOk) {
         const double ratio = mLoad / mLint;
         bench::Table("load vs xmllint --noout", label, bench::Ms(mLoad), bench::Ms(mLint),
-                     bench::Fixed(ratio, 2) + "x", "<= 0.4x", ratio <= 0.4);
+                     bench::Fixed(ratio, 2) + "x", "<= 0.2x", ratio <= 0.2);
     } else {
         bench::Table("load vs xmllint --noout", label, bench::Ms(mLoad), "xmllint failed", "-",
-                     "<= 0.4x", false);
+                     "<= 0.2x", false);
     }
     const double memRatio = peak / size;
     bench::Table("load peak memory vs file", label, bench::MB(peak), bench::MB(size),

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -80,8 +83,10 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
+// What an older version published a URL's character as, where that reads back as the character
+// itself: a URL that readers know an item by keeps its bytes.
 bool PublishedAsItIs(char32_t c, bool eucJp) {
-    return Cp932Code(c) >= 0 && (!eucJp || EucJpCode(c) != 0);
+    return eucJp ? EucJpCode(c) != 0 : Cp932Code(c) >= 0;
 }
 
 // The folded identifiers given out so far, as views into texts that outlive the set: a flat
@@ -169,36 +174,50 @@ std::string PublishedUrl(std::string_view url, bool eucJp) {
     return out;
 }
 
-std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items, bool eucJp) {
-    std::vector<std::string> ids;
-    ids.reserve(items.size());
+namespace {
+
+// Which items' identifiers carry their minute, the rule of GiveOutIdentifiers, without building
+// the identifiers: the writer puts them together as it writes.
+std::vector<bool> IdentifiersWithMinute(const std::vector<const TRssItem*>& items) {
+    std::vector<bool> withMinute(items.size(), false);
     TGivenIdentifiers given(items.size());
     // Folded texts that are not an item's URL as it stands, at most two an item; reserved, so
     // that none ever moves.
     std::vector<std::string> folded;
     folded.reserve(2 * items.size());
-    for (const TRssItem* item : items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+        const TRssItem* item = items[k];
         std::string_view key = item->Url;
         if (HasUpperCase(item->Url))
             key = folded.emplace_back(FoldCase(item->Url));
-        std::string id = PublishedUrl(item->Url, eucJp);
         if (given.Contains(key)) {
+            withMinute[k] = true;
             // "#" and digits: the same in any case.
-            const std::string minute = MinuteSuffix(item->DateTime);
-            id += minute;
-            key = folded.emplace_back(std::string(key) + minute);
+            key = folded.emplace_back(std::string(key) + MinuteSuffix(item->DateTime));
         }
         given.Insert(key);
-        ids.push_back(std::move(id));
     }
+    return withMinute;
+}
+
+} // namespace
+
+std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items, bool eucJp) {
+    const std::vector<bool> withMinute = IdentifiersWithMinute(items);
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        ids.push_back(PublishedUrl(items[k]->Url, eucJp) +
+                      (withMinute[k] ? MinuteSuffix(items[k]->DateTime) : std::string()));
     return ids;
 }
 
 namespace {
 
-void AppendTwoDigits(std::string& out, int value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
+char* PutTwoDigits(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
 }
 
 // Appends DateTimeToW3C(value) without going through a format string for every item.
@@ -208,19 +227,21 @@ void AppendW3C(std::string& out, TDateTime value) {
         out += DateTimeToW3C(value);
         return;
     }
-    AppendTwoDigits(out, p.Year / 100);
-    AppendTwoDigits(out, p.Year % 100);
-    out += '-';
-    AppendTwoDigits(out, p.Month);
-    out += '-';
-    AppendTwoDigits(out, p.Day);
-    out += 'T';
-    AppendTwoDigits(out, p.Hour);
-    out += ':';
-    AppendTwoDigits(out, p.Minute);
-    out += ':';
-    AppendTwoDigits(out, p.Second);
-    out += "+09:00";
+    char buf[25];
+    char* q = PutTwoDigits(buf, p.Year / 100);
+    q = PutTwoDigits(q, p.Year % 100);
+    *q++ = '-';
+    q = PutTwoDigits(q, p.Month);
+    *q++ = '-';
+    q = PutTwoDigits(q, p.Day);
+    *q++ = 'T';
+    q = PutTwoDigits(q, p.Hour);
+    *q++ = ':';
+    q = PutTwoDigits(q, p.Minute);
+    *q++ = ':';
+    q = PutTwoDigits(q, p.Second);
+    std::memcpy(q, "+09:00", 6);
+    out.append(buf, static_cast<size_t>(q + 6 - buf));
 }
 
 // DescriptionText and DescriptionHtml of an item, into buffers that the next item reuses.
@@ -274,7 +295,7 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     const TRssProjectOptions& o = project.Options;
     const bool eucJp = IsEucJp(project);
     const std::vector<const TRssItem*> items = SelectExportItems(project);
-    const std::vector<std::string> ids = GiveOutIdentifiers(items, eucJp);
+    const std::vector<bool> withMinute = IdentifiersWithMinute(items);
     s.reserve(s.size() + EstimateSize(project, items));
 
     auto line = [&s](std::string_view text) {
@@ -292,6 +313,22 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
                                 std::string_view close) {
         s += open;
         value(text, flags, flags == CDataForm);
+        s += close;
+        s += CrLf;
+    };
+    // A URL as published; most are ASCII and go as they are, without a copy.
+    std::string encodedUrl;
+    auto published = [&encodedUrl, eucJp](std::string_view url) -> std::string_view {
+        if (IsAscii(url))
+            return url;
+        encodedUrl = PublishedUrl(url, eucJp);
+        return encodedUrl;
+    };
+    auto identifier = [&](size_t k, std::string_view open, std::string_view close) {
+        s += open;
+        value(published(items[k]->Url), AttrForm, false);
+        if (withMinute[k])
+            s += MinuteSuffix(items[k]->DateTime);
         s += close;
         s += CrLf;
     };
@@ -329,8 +366,8 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     line("");
     line("<items>");
     line("<rdf:Seq>");
-    for (const std::string& id : ids)
-        element(R"(<rdf:li rdf:resource=")", id, AttrForm, R"(" />)");
+    for (size_t k = 0; k < items.size(); ++k)
+        identifier(k, R"(<rdf:li rdf:resource=")", R"(" />)");
     line("</rdf:Seq>");
     line("</items>");
     line("");
@@ -340,9 +377,9 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
     for (size_t i = 0; i < items.size(); ++i) {
         const TRssItem& item = *items[i];
         line("");
-        element(R"(<item rdf:about=")", ids[i], AttrForm, R"(">)");
+        identifier(i, R"(<item rdf:about=")", R"(">)");
         element("<title>", item.Title, TextForm, "</title>");
-        element("<link>", PublishedUrl(item.Url, eucJp), TextForm, "</link>");
+        element("<link>", published(item.Url), TextForm, "</link>");
         DescriptionTextInto(item.Description, description);
         if (o.ContentEncoded) {
             // The cut measures the escaped text, and its "..." stands inside the CDATA section.
@@ -369,30 +406,46 @@ void ComposeFeed(const TRssProject& project, std::string& s) {
 }
 
 // True unless every line of the text already ends in CR LF and it holds no control
-// character that XML forbids: the common case, which then needs no second copy.
+// character that XML forbids: the common case, which then needs no second copy. Sixteen bytes at a
+// time: in a block, the line feeds must stand exactly one after the carriage returns.
 bool NeedsLineBreakFix(std::string_view text) {
     if (!text.ends_with(CrLf))
         return true;
-    // Eight bytes at a time, looking closer only at a word that holds a byte below 0x20.
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n && !WordHasByteBelow(LoadWord(text.data() + i), 0x20)) {
-            i += 8;
-            continue;
-        }
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 >= n || text[i + 1] != '\n')
-                return true;
-            i += 2;
-        } else if (c == '\n' || IsXmlIllegalControl(static_cast<unsigned char>(c))) {
+    const char* p = text.data();
+    size_t n = text.size();
+    unsigned carry = 0; // the block before ended in a carriage return
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i limit = _mm_set1_epi8(0x1F);
+    while (n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i isCr = _mm_cmpeq_epi8(v, cr);
+        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+        // Unsigned: a byte is below 0x20 when the larger of it and 0x1F is 0x1F.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+        const __m128i allowed = _mm_or_si128(_mm_or_si128(isCr, isLf), _mm_cmpeq_epi8(v, tab));
+        if (_mm_movemask_epi8(_mm_andnot_si128(allowed, low)) != 0)
             return true;
-        } else {
-            ++i;
-        }
+        const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(isCr));
+        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(isLf));
+        if (lfs != (((crs << 1) | carry) & 0xFFFF))
+            return true;
+        carry = crs >> 15;
+        p += 16;
+        n -= 16;
     }
-    return false;
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (carry != (c == '\n' ? 1u : 0u))
+            return true;
+        carry = c == '\r' ? 1 : 0;
+        if (c != '\r' && c != '\n' && IsXmlIllegalControl(static_cast<unsigned char>(c)))
+            return true;
+    }
+    return carry != 0;
 }
 
 // Every line break becomes CR LF, the last line's included. Control characters that XML does not

@@ -15,10 +15,10 @@ void WriteRss(const TRssProject& project, const std::string& fileName);
 TDateTime LatestItemDate(const TRssProject& project);
 // The items the feed carries: checked ones from the top, at most NumExportItems of them.
 std::vector<const TRssItem*> SelectExportItems(const TRssProject& project);
-// A URL as a feed in that encoding carries it. A character that CP932 could not hold is
-// percent-encoded as UTF-8 (RFC 3987), and so is one that EUC-JP cannot carry in an EUC-JP feed;
-// every other character stays as it always was published, so no URL that readers already know an
-// item by changes.
+// A URL as a feed in that encoding carries it. In a UTF-8 feed a character that CP932 cannot hold,
+// in an EUC-JP feed one that EUC-JP cannot carry, is percent-encoded as UTF-8 (RFC 3987): such
+// characters were published as something else before. Every other character stays as it always
+// was published, so no URL that readers already know an item by changes.
 std::string PublishedUrl(std::string_view url, bool eucJp);
 // The rdf:about of each of those items, in the same order, as published.
 std::vector<std::string> GiveOutIdentifiers(const std::vector<const TRssItem*>& items, bool eucJp);

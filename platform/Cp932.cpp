@@ -244,10 +244,6 @@ std::string PeerTextToUtf8(std::string_view bytes) {
     return IsValidUtf8(bytes) ? std::string(bytes) : Cp932ToUtf8(bytes);
 }
 
-bool IsXmlIllegalControl(unsigned char b) {
-    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
-}
-
 bool HasXmlIllegalControls(std::string_view text) {
     // Whole files pass through here: sixteen or eight bytes at a time, looking closer only where
     // some byte is below 0x20 (a line break, mostly).

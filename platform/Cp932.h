@@ -40,6 +40,8 @@ std::string PeerTextToUtf8(std::string_view bytes);
 
 // The C0 control characters XML 1.0 does not allow (all but TAB, LF and CR). In UTF-8, CP932 and
 // EUC-JP such a byte is never part of a multi-byte character, so dropping it byte by byte is safe.
-bool IsXmlIllegalControl(unsigned char b);
+inline bool IsXmlIllegalControl(unsigned char b) {
+    return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
 bool HasXmlIllegalControls(std::string_view text);
 std::string WithoutXmlIllegalControls(std::string_view text);

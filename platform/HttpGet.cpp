@@ -39,6 +39,29 @@ bool IsSchemeChar(char c) {
     return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// An IRI's path, query and fragment as a URI's: their characters outside ASCII percent-encoded as
+// UTF-8 (RFC 3987). The host stays as it is: libcurl turns a name outside ASCII into its
+// punycode form itself.
+std::string UriOfIri(const std::string& iri) {
+    const size_t scheme = iri.find("://");
+    const size_t hostEnd = iri.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (hostEnd == std::string::npos)
+        return iri;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = iri.substr(0, hostEnd);
+    for (size_t i = hostEnd; i < iri.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(iri[i]);
+        if (b < 0x80) {
+            uri += iri[i];
+        } else {
+            uri += '%';
+            uri += digits[b >> 4];
+            uri += digits[b & 0x0F];
+        }
+    }
+    return uri;
+}
+
 // The URL handed to libcurl. Decides the scheme here rather than letting libcurl guess one, so
 // that a typed "ftp.example.com/x" or "file:..." can never reach another protocol handler.
 std::string CheckedUrl(const std::string& text) {
@@ -64,7 +87,7 @@ std::string CheckedUrl(const std::string& text) {
                 throw ENetworkError(std::string("プロトコル \"" + scheme +
                                                 "\" には対応していません: 取り込めるのは "
                                                 "http と https のURLだけです"));
-            return text;
+            return UriOfIri(text);
         }
     }
     // No scheme: a host name or address must come first, else it is no URL at all (a path).
@@ -72,7 +95,7 @@ std::string CheckedUrl(const std::string& text) {
     const bool hostFirst = IsAsciiLetter(first) || IsAsciiDigit(first) || first == '[';
     if (!hostFirst)
         throw ENetworkError("URLが正しくありません: ホスト名がありません");
-    return "http://" + text;
+    return UriOfIri("http://" + text);
 }
 
 // State shared with libcurl's callbacks during one request.

@@ -7,6 +7,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
+#include "tests/common/UnicodeTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ItemBuilder.h"
@@ -528,6 +529,103 @@ TEST_F(CliTest, SftpUploadByPasswordOnlyToAKnownHost) {
             EXPECT_FALSE(std::filesystem::exists(home.Path() + "/.ssh/known_hosts"));
         }
     }
+}
+
+// Every character of the table goes in by the command line and out in both feeds, where the
+// readers people use (xmllint, raptor, feedparser) read back exactly what was typed.
+TEST_F(CliTest, EveryCharacterReachesTheStandardReadersInBothEncodings) {
+    SetOptions(0, [](TRssProjectOptions& o) {
+        o.NumExportItems = 100;
+        o.RssTitle = "Blog";
+        o.SiteUrl = "https://example.jp/";
+        o.RssUrl = "https://example.jp/index.rdf";
+    });
+    const auto& table = UnicodeTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ProcessResult r =
+            Corvane({"add-item", "Blog", "--title", "T" + std::to_string(i) + ":" + table[i].text,
+                     "--url", "https://example.jp/" + std::to_string(i), "--date",
+                     "2026/04/01 9:" + std::to_string(10 + i) + ":00", "--description", "-"},
+                    table[i].text);
+        ASSERT_EQ(r.exitCode, 0) << table[i].name << ": " << r.err;
+    }
+    // A link with a character CP932 could not hold is published percent-encoded; Japanese
+    // characters stay as every published link already has them.
+    ASSERT_EQ(Corvane({"add-item", "Blog", "--title", "link", "--url",
+                       "https://example.jp/é?q=日本", "--date", "2026/04/02"})
+                  .exitCode,
+              0);
+    for (const char* encoding : {"UTF-8", "EUC-JP"}) {
+        SCOPED_TRACE(encoding);
+        SetOptions(0, [&](TRssProjectOptions& o) { o.RssEncoding = encoding; });
+        const std::string feed = tmp_.Path() + "/feed.rdf";
+        ASSERT_EQ(Corvane({"export", "Blog", "-o", feed}).exitCode, 0);
+        EXPECT_EQ(RunProcess({"/usr/bin/xmllint", "--noout", feed}).exitCode, 0);
+        const ProcessResult rapper =
+            RunProcess({"/usr/bin/rapper", "-q", "-c", "-i", "rdfxml", "file://" + feed});
+        EXPECT_EQ(rapper.exitCode, 0) << rapper.err;
+        // feedparser gives each item's title, description and link, one per line, escaped.
+        const ProcessResult parsed =
+            RunProcess({"/usr/bin/python3", "-c",
+                        "import sys, feedparser\n"
+                        "d = feedparser.parse(sys.argv[1])\n"
+                        "assert not d.bozo, d.bozo_exception\n"
+                        "for e in d.entries:\n"
+                        "    for v in (e.title, e.summary, e.link):\n"
+                        "        sys.stdout.buffer.write(v.encode('unicode_escape') + b'\\n')\n",
+                        feed});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+        auto escaped = [](const std::string& text) {
+            const ProcessResult r = RunProcess(
+                {"/usr/bin/python3", "-c",
+                 "import sys; sys.stdout.buffer.write(sys.argv[1].encode('unicode_escape'))",
+                 text});
+            return r.out;
+        };
+        for (size_t i = 0; i < table.size(); ++i) {
+            const std::string title = "T" + std::to_string(i) + ":" + table[i].text;
+            EXPECT_NE(parsed.out.find(escaped(title) + "\n" + escaped(table[i].text) + "\n"),
+                      std::string::npos)
+                << table[i].name << "\n"
+                << parsed.out;
+        }
+        EXPECT_NE(parsed.out.find(escaped("https://example.jp/%C3%A9?q=日本")), std::string::npos)
+            << parsed.out;
+    }
+}
+
+// A line break cannot stand in a link or a title, and bytes that are no UTF-8 are no text: both
+// are said, never dropped or guessed.
+TEST_F(CliTest, TextThatCannotBeTakenAsItIsIsRefused) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--title", "a", "--url", "https://example.jp/a\nb"}, "--url の値に改行は使えません"},
+        {{"--title", "a\r\nb", "--url", "https://example.jp/"}, "--title の値に改行は使えません"},
+        {{"--title", "caf\xE9", "--url", "https://example.jp/"},
+         "--title の値が UTF-8 ではありません"},
+    };
+    const std::string before = Store();
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"add-item", "Blog"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Corvane(args);
+        EXPECT_EQ(r.exitCode, 2) << c.error;
+        ExpectOneLineError(r, c.error);
+    }
+    EXPECT_EQ(Store(), before);
+}
+
+// The system's own reason for a failure reaches the terminal in the user's language, as the
+// characters it is.
+TEST_F(CliTest, SystemReasonsAreReadableInJapanese) {
+    const std::string target = tmp_.Path() + "/missing/feed.rdf";
+    const ProcessResult r =
+        RunProcess({CORVANE_EXECUTABLE, "--data-folder", data_, "export", "Blog", "-o", target}, {},
+                   {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8", "LANGUAGE="});
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectOneLineError(r, "そのようなファイルやディレクトリはありません");
 }
 
 } // namespace

@@ -353,6 +353,56 @@ TEST(RssWriter, FullTextModeCutsTheDescriptionOnly) {
               "<description><![CDATA[" + std::string(200, 'z') + "...]]></description>");
 }
 
+// A URL keeps every character a published link already had; one CP932 could not hold (which an
+// older version published as "?") is percent-encoded, and so, in an EUC-JP feed, is one that
+// EUC-JP cannot carry, since a URL must not depend on a character reference.
+TEST(RssWriter, UrlsPublishWhatTheirEncodingCannotCarryPercentEncoded) {
+    const struct {
+        std::string url;
+        std::string utf8;
+        std::string eucJp;
+    } cases[] = {
+        {"https://example.jp/a?b=c&d", "https://example.jp/a?b=c&amp;d",
+         "https://example.jp/a?b=c&amp;d"},
+        {"https://example.jp/é?q=日本", "https://example.jp/%C3%A9?q=日本",
+         "https://example.jp/%C3%A9?q=\xC6\xFC\xCB\xDC"},
+        {"https://example.jp/😀", "https://example.jp/%F0%9F%98%80",
+         "https://example.jp/%F0%9F%98%80"},
+        {"https://example.jp/①～", "https://example.jp/①～",
+         "https://example.jp/%E2%91%A0%EF%BD%9E"},
+        {"https://example.jp/〜", "https://example.jp/%E3%80%9C", "https://example.jp/\xA1\xC1"},
+    };
+    for (const auto& c : cases) {
+        TRssProject p;
+        AddItem(p, "t", c.url, At(2005, 1, 1));
+        for (const bool eucJp : {false, true}) {
+            p.Options.RssEncoding = eucJp ? "EUC-JP" : "UTF-8";
+            const std::string link = eucJp ? c.eucJp : c.utf8;
+            const std::string feed = BuildRss(p);
+            EXPECT_EQ(Matching(feed, "<link>")[1], "<link>" + link + "</link>") << c.url;
+            EXPECT_EQ(Matching(feed, "<item ")[0], "<item rdf:about=\"" + link + "\">") << c.url;
+        }
+    }
+}
+
+// EUC-JP feeds carry what EUC-JP cannot as character references; a CDATA section is closed around
+// one. The 200-byte cut measures a character CP932 cannot hold as two bytes.
+TEST(RssWriter, EucJpFeedsCarryEveryCharacter) {
+    TRssProject p;
+    p.Options.RssEncoding = "EUC-JP";
+    p.Options.ContentEncoded = true;
+    AddItem(p, "あ😀", "http://example.jp/a", At(2005, 1, 1), {std::string(196, 'a') + "é😀x", "髙"});
+    const std::string feed = BuildRss(p);
+    EXPECT_EQ(Matching(feed, "<title>")[1], "<title>\xA4\xA2&#x1F600;</title>");
+    EXPECT_EQ(Matching(feed, "<description>")[1],
+              "<description><![CDATA[" + std::string(196, 'a') +
+                  "]]>&#xE9;<![CDATA[]]>&#x1F600;<![CDATA[...]]></description>");
+    EXPECT_EQ(Matching(feed, "<content:encoded>")[0],
+              "<content:encoded><![CDATA[" + std::string(196, 'a') +
+                  "]]>&#xE9;<![CDATA[]]>&#x1F600;<![CDATA[x<br />]]>&#x9AD9;<![CDATA[<br "
+                  "/>]]></content:encoded>");
+}
+
 TEST(RssWriter, EveryLineBreakIsCrLfAndNoByteOrderMark) {
     TRssProject p;
     p.Options.RssTitle = "a\rb";

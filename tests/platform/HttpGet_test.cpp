@@ -1,5 +1,4 @@
 // The HTTP GET of the feed import against a scripted server on 127.0.0.1.
-#include "platform/Cp932.h"
 #include "platform/HttpGet.h"
 
 #include "tests/support/HttpTestServer.h"
@@ -47,6 +46,9 @@ TEST(HttpGet, SendsExactlyTheFourRequestLines) {
         {server.Url("/dir/feed.rdf?a=1&b=2"), "GET /dir/feed.rdf?a=1&b=2 HTTP/1.1\r\n"},
         {"HTTP://127.0.0.1:" + std::to_string(server.Port()), "GET / HTTP/1.1\r\n"},
         {"127.0.0.1:" + std::to_string(server.Port()) + "/x.rdf", "GET /x.rdf HTTP/1.1\r\n"},
+        // A path with characters outside ASCII goes out percent-encoded as UTF-8.
+        {server.Url("/フィード/é.rdf?q=日本"),
+         "GET /%E3%83%95%E3%82%A3%E3%83%BC%E3%83%89/%C3%A9.rdf?q=%E6%97%A5%E6%9C%AC HTTP/1.1\r\n"},
     };
     for (const auto& c : cases) {
         const Fetch fetch(c.url);
