@@ -785,7 +785,7 @@ void TRssProjectList::SaveToFile(const std::string& path) const {
     // the disk piece by piece as it is made.
     WriteFileAtomic(
         path, [this](const std::function<void(std::string_view)>& write) { WriteStoreFile(write); },
-        0600, /*restrictToOwner*/ true);
+        0600, TInPlace::Recoverable);
 }
 
 TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {

@@ -191,7 +191,7 @@ void TWorkspace::KeepUnreadCopy(TStore store) {
     std::string copy = base + ".unread";
     for (int n = 2; FileExists(copy); ++n)
         copy = base + "-" + std::to_string(n) + ".unread";
-    WriteFileAtomic(copy, unread.data, 0600, true);
+    WriteFileAtomic(copy, unread.data, 0600);
     unread.pending = false;
     unread.path = copy;
     unread.data.clear();

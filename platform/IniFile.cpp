@@ -32,7 +32,7 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
 
 void TIniFile::LoadFromFile(const std::string& path) {
     std::string data;
-    if (!ReadWholeFile(path, data))
+    if (!ReadSavedFile(path, data))
         data.clear();
     LoadFromBytes(data);
 }
@@ -152,5 +152,5 @@ std::string TIniFile::ToBytes() const {
 }
 
 void TIniFile::SaveToFile(const std::string& path) const {
-    WriteFileAtomic(path, ToBytes(), 0600, /*restrictToOwner*/ true);
+    WriteFileAtomic(path, ToBytes(), 0600, TInPlace::Recoverable);
 }
