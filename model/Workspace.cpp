@@ -44,6 +44,24 @@ std::string Message(const std::string& utf8) {
     return Cp932FromUtf8(utf8);
 }
 
+// whyNot: where and what (CP932), or empty.
+std::string NotLoadableMessage(const std::string& path, const std::string& whyNot) {
+    std::string message =
+        Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
+    if (!whyNot.empty())
+        message += Message("（") + whyNot + Message("）");
+    return message;
+}
+
+std::string DanglingLinkMessage(const std::string& path, const std::string& target) {
+    return Message("\"" + path + "\" はリンクですが、リンク先の \"" + target +
+                   "\" がありません。プロジェクトは読み込んでいません");
+}
+
+// The files of the data folder that only the workspace writes.
+const char* const OwnFileNames[] = {TWorkspace::RssFileName, TWorkspace::TrashFileName,
+                                    TWorkspace::HistoryFileName, TWorkspace::LockFileName};
+
 } // namespace
 
 TWorkspace::TWorkspace(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
@@ -114,6 +132,8 @@ std::vector<std::string> TWorkspace::Load() {
 }
 
 void TWorkspace::LoadAll(std::vector<std::string>& messages) {
+    for (const char* name : {RssFileName, TrashFileName, HistoryFileName})
+        RemoveLeftoverTemporaryFiles(FilePath(name));
     try {
         LoadInputHistory();
     } catch (const std::exception& e) {
@@ -131,32 +151,46 @@ void TWorkspace::LoadWhole(TStore store) {
     TRssProjectList& list = lists_[store];
     list.Clear();
     const std::string path = FilePath(StoreFileNames[store]);
+    std::string whyNot;
     try {
-        if (list.LoadFromFile(path) != TLoadResult::NotLoadable)
+        const TLoadResult result = list.LoadFromFile(path, &whyNot);
+        if (result == TLoadResult::NotFound) {
+            // Not taken for an empty store: the projects may be on a disk that is not there.
+            const std::string target = DanglingLinkTarget(path);
+            if (!target.empty())
+                throw EFileError(DanglingLinkMessage(path, target));
+        }
+        if (result != TLoadResult::NotLoadable)
             return;
     } catch (...) {
         list.Clear();
         throw;
     }
     list.Clear();
-    throw EConvertError(
-        Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした"));
+    throw EConvertError(NotLoadableMessage(path, whyNot));
 }
 
 void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
     const std::string path = FilePath(StoreFileNames[store]);
     std::string message;
     try {
-        const TLoadResult result = lists_[store].LoadFromFile(path);
+        std::string whyNot;
+        const TLoadResult result = lists_[store].LoadFromFile(path, &whyNot);
         if (result == TLoadResult::LoadedWithoutControlChars) {
             // Written by an earlier version; the next save writes the file without them.
             messages.push_back(
                 Message("\"" + path + "\" に含まれていた制御文字を取り除いて読み込みました"));
             return;
         }
+        if (result == TLoadResult::NotFound) {
+            const std::string target = DanglingLinkTarget(path);
+            if (!target.empty())
+                messages.push_back(DanglingLinkMessage(path, target));
+            return;
+        }
         if (result != TLoadResult::NotLoadable)
             return;
-        message = Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
+        message = NotLoadableMessage(path, whyNot);
     } catch (const std::exception& e) {
         message = e.what();
     }
@@ -224,8 +258,45 @@ std::vector<std::string> TWorkspace::UnreadCopies() const {
 
 void TWorkspace::SaveProjectFiles() {
     EnsureUnreadCopies();
-    lists_[stActive].SaveToFile(FilePath(RssFileName));
-    lists_[stTrash].SaveToFile(FilePath(TrashFileName));
+    const std::string rss = FilePath(RssFileName), trash = FilePath(TrashFileName);
+    SaveInOrder({{rss, [&] { lists_[stActive].SaveToFile(rss); }},
+                 {trash, [&] { lists_[stTrash].SaveToFile(trash); }}});
+}
+
+void TWorkspace::SaveInOrder(
+    const std::vector<std::pair<std::string, std::function<void()>>>& saves) {
+    std::string saved;
+    for (const auto& [path, save] : saves) {
+        try {
+            save();
+        } catch (const std::exception& e) {
+            if (saved.empty())
+                throw;
+            throw EFileError(e.what() + Message("\n（保存できたファイル: " + saved + "）"));
+        }
+        saved += (saved.empty() ? "\"" : "、\"") + path + "\"";
+    }
+}
+
+std::string TWorkspace::OwnFileNamedBy(const std::string& dataFolder, const std::string& target) {
+    std::string folder = dataFolder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    for (const char* name : OwnFileNames)
+        if (NamesSameFile(target, folder + name))
+            return name;
+    return std::string();
+}
+
+void TWorkspace::CheckFeedTarget(const std::string& target) const {
+    CheckFeedTarget(dataFolder_, target);
+}
+
+void TWorkspace::CheckFeedTarget(const std::string& dataFolder, const std::string& target) {
+    const std::string own = OwnFileNamedBy(dataFolder, target);
+    if (!own.empty())
+        throw EFileError(Message("\"" + target + "\" はデータフォルダーの " + own +
+                                 " です。RSSの書き出し先にはほかのファイルを指定してください"));
 }
 
 void TWorkspace::SaveInputHistory() const {
