@@ -20,8 +20,13 @@ void TMainForm::actSaveFilesExecute() {
     SaveProjectFiles();
     UpdateCaption(); // the flags are clear now, even if the feed below cannot be written
     if (const TRssProject* project = SelectedProject(); project && project->Options.ExportOnSave)
-        WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+        WriteFeedFile(*project, SjisToFileName(project->Options.ExportTarget.str()));
     UpdateCaption();
+}
+
+void TMainForm::WriteFeedFile(const TRssProject& project, const std::string& target) {
+    workspace_->CheckFeedTarget(target);
+    WriteRss(project, target);
 }
 
 QString TMainForm::RunSaveDialog1() {
@@ -48,7 +53,7 @@ void TMainForm::actExportRssExecute() {
     const QString name = RunSaveDialog1();
     if (name.isEmpty())
         return;
-    WriteRss(*project, QStringToFileName(name));
+    WriteFeedFile(*project, QStringToFileName(name));
     ReportFeedErrors(*project);
 }
 
@@ -57,8 +62,11 @@ void TMainForm::actUploadFileExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
+    // A target that would be refused after the upload is refused before it.
+    if (project->Options.ExportOnUpload)
+        workspace_->CheckFeedTarget(SjisToFileName(project->Options.ExportTarget.str()));
     const std::string tempFile = QStringToFileName(dataFolder_ + QStringLiteral("/$temp.rdf"));
-    WriteRss(*project, tempFile);
+    WriteFeedFile(*project, tempFile);
     ReportFeedErrors(*project);
 
     // The upload runs on while the window stays usable: it gets its own copies of the options
@@ -93,7 +101,7 @@ void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
             std::rethrow_exception(error);
         // Null when the trash that held it was emptied meanwhile.
         if (project && project->Options.ExportOnUpload)
-            WriteRss(*project, SjisToFileName(project->Options.ExportTarget.str()));
+            WriteFeedFile(*project, SjisToFileName(project->Options.ExportTarget.str()));
     });
 }
 
