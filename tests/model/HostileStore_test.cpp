@@ -130,13 +130,14 @@ const HostileFile Files[] = {
          out << Head << "<backup><rssproject><title>a</title></rssproject></backup>";
      },
      Outcome::NotLoadable, "ルート要素が <rssprojects> ではなく <backup> です", 0, 2, 32, 0},
-    {"20,000 nested projects below a title of 1 MB",
+    {"20,000 nested projects around a title of 1 MB",
      [](std::ostream& out) {
-         out << Head << "<rssprojects><rssproject><title>";
+         out << Head << "<rssprojects>";
+         Repeat(out, "<rssproject>", 20000);
+         out << "<title>";
          Filler(out, 1 << 20);
          out << "</title>";
-         Repeat(out, "<rssproject>", 20000);
-         Repeat(out, "</rssproject>", 20001);
+         Repeat(out, "</rssproject>", 20000);
          out << "</rssprojects>";
      },
      Outcome::NotLoadable, "<rssproject> の中に <rssproject> があります", 0, 2, 64, 0},
