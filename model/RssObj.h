@@ -165,7 +165,7 @@ public:
     // and the list keeps what was read before it; a file that exists but cannot be read, or
     // needs more memory than there is, throws EFileError naming it.
     TLoadResult LoadFromFile(const std::string& path, std::string* whyNot = nullptr);
-    // The same from bytes already in memory (never NotFound).
+    // The same from the bytes of a file already in memory (never NotFound).
     TLoadResult LoadFromBytes(std::string_view data, std::string* whyNot = nullptr);
     // Moves every project of from to the end of this list, in order; from is left empty. Either
     // all move or, when memory runs out, none.

@@ -959,6 +959,7 @@ TLoadResult TRssProjectList::LoadFromFile(const std::string& path, std::string* 
 }
 
 TLoadResult TRssProjectList::LoadFromBytes(std::string_view data, std::string* whyNot) {
+    data = SavedContentsOf(data);
     try {
         StoreLoader loader(data.size());
         loader.Feed(data, true);

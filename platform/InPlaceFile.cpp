@@ -177,6 +177,21 @@ void MoveToFront(int fd, std::string_view inMemory, off_t at, off_t length) {
 
 } // namespace
 
+std::string_view SavedContentsOf(std::string_view file) {
+    off_t at = 0, length = 0;
+    const auto size = static_cast<off_t>(file.size());
+    if (file.size() >= FooterSize + Mark.size() && size % 64 == 0 &&
+        ParseFooter(file.substr(file.size() - FooterSize), size, at, length))
+        return file.substr(static_cast<size_t>(at), static_cast<size_t>(length));
+    for (size_t k = file.find('\0'); k != std::string_view::npos; k = file.find('\0', k + 1)) {
+        const std::string_view mark = file.substr(k, Mark.size());
+        if (mark == Mark.substr(0, mark.size()) &&
+            (mark.size() == Mark.size() || k + mark.size() == file.size()))
+            return file.substr(0, k);
+    }
+    return file;
+}
+
 TSavedContents::TSavedContents(int fd, off_t size)
     : fd_(fd), end_(size > 0 ? size : std::numeric_limits<off_t>::max()) {
     if (size < static_cast<off_t>(FooterSize + Mark.size()) || size % 64 != 0)

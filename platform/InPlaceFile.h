@@ -27,6 +27,9 @@ void RewriteInPlaceRecoverably(int fd, const std::string& path, std::string_view
 // the middle leaves the file cut; the next export makes it again.
 void RewriteInPlacePlainly(int fd, const std::string& path, std::string_view data);
 
+// The contents of a file held whole in memory, as TSavedContents finds them.
+std::string_view SavedContentsOf(std::string_view file);
+
 // Finds the contents of a file that a recoverable rewrite may have left in its interim form,
 // while the file is read from the front.
 class TSavedContents {

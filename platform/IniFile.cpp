@@ -3,6 +3,7 @@
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/InPlaceFile.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void TIniFile::LoadFromFile(const std::string& path) {
 }
 
 void TIniFile::LoadFromBytes(std::string_view data) {
+    data = SavedContentsOf(data); // as a file is read
     preamble_.clear();
     sections_.clear();
     auto addLine = [this](std::string_view line) {

@@ -15,7 +15,8 @@ public:
     // file reads as an empty one. Throws EFileError naming the file when
     // it exists but cannot be read.
     void LoadFromFile(const std::string& path);
-    // Lines end at CR LF, a lone CR or a lone LF.
+    // Lines end at CR LF, a lone CR or a lone LF. Bytes that a save in place cut short left are
+    // read as the file would be.
     void LoadFromBytes(std::string_view data);
 
     bool SectionExists(std::string_view section) const;

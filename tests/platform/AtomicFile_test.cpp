@@ -2,6 +2,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/InPlaceFile.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
@@ -349,5 +350,6 @@ TEST(AtomicFile, WhatARewriteInPlaceLeftIsReadWhole) {
         std::string contents;
         ASSERT_TRUE(ReadSavedFile(file, contents));
         EXPECT_EQ(contents, c.contents);
+        EXPECT_EQ(SavedContentsOf(c.file), c.contents);
     }
 }
