@@ -184,8 +184,12 @@ void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
         }
         if (result == TLoadResult::NotFound) {
             const std::string target = DanglingLinkTarget(path);
-            if (!target.empty())
-                messages.push_back(DanglingLinkMessage(path, target));
+            if (target.empty())
+                return;
+            messages.push_back(DanglingLinkMessage(path, target));
+            // The file may come back before a save (a disk mounted meanwhile): it was not read,
+            // so a save keeps a copy of it first, as of any store file not read whole.
+            unread_[store] = TUnreadStore{true, false, path, std::string()};
             return;
         }
         if (result != TLoadResult::NotLoadable)

@@ -60,8 +60,9 @@ public:
     // a message (CP932) and the load goes on. A store file that exists but was not read whole is
     // kept as a copy beside it ("<name>.<yyyymmdd-hhnnss>.unread") before any save may replace
     // it; while no copy could be written, saving is refused. A store file that is a link to a
-    // missing file is said, and reads as empty. Temporary files that killed saves of the
-    // folder's files left are removed first.
+    // missing file is said, and reads as empty; should the file be there by the save, it is kept
+    // as such a copy first. Temporary files that killed saves of the folder's files left are
+    // removed first.
     std::vector<std::string> Load();
     // Begins Load() on a worker thread; the next Load() waits for it and returns its messages.
     // Nothing of the workspace may be touched in between. The window's start reads the files

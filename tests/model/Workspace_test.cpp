@@ -185,6 +185,18 @@ TEST(WorkspaceTest, AStoreLinkToAMissingFileIsSaidNotTakenForAnEmptyStore) {
                             "がありません。プロジェクトは読み込んでいません"));
     // The command line, which cannot ask, refuses to go on.
     EXPECT_THROW(workspace.LoadWhole(TWorkspace::stActive), EFileError);
+
+    // Should the file come back before a save, its projects are kept aside, not overwritten.
+    TWorkspace window(folder);
+    window.Load();
+    window.RssProjects().Add(std::make_unique<TRssProject>());
+    std::filesystem::remove(folder + "/rss.xml");
+    SaveStore(tmp.Path() + "/usb.xml", {"on the disk"});
+    const std::string onTheDisk = ReadFile(tmp.Path() + "/usb.xml");
+    ASSERT_EQ(::symlink((tmp.Path() + "/usb.xml").c_str(), (folder + "/rss.xml").c_str()), 0);
+    window.SaveProjectFiles();
+    ASSERT_EQ(window.UnreadCopies().size(), 1u);
+    EXPECT_EQ(ReadFile(window.UnreadCopies()[0]), onTheDisk);
 }
 
 TEST(WorkspaceTest, StartUpRemovesTheTemporaryFilesOfKilledSaves) {
