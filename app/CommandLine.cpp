@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 
 #include <cctype>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -285,6 +286,8 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
             throw;
         } catch (const ECliFailure& e) {
             PrintError(stderr, std::string(command->name) + ": " + e.what());
+        } catch (const std::bad_alloc&) {
+            PrintError(stderr, std::string(command->name) + ": メモリが足りません");
         } catch (const std::exception& e) {
             PrintError(stderr, std::string(command->name) + ": " + SjisToTerminal(e.what()));
         }

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <ctime>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,10 @@ std::string NotLoadableMessage(const std::string& path, const std::string& whyNo
     if (!whyNot.empty())
         message += Message("（") + whyNot + Message("）");
     return message;
+}
+
+std::string OutOfMemoryMessage(const std::string& path) {
+    return Message("メモリが足りないため \"" + path + "\" を読み込めません");
 }
 
 std::string DanglingLinkMessage(const std::string& path, const std::string& target) {
@@ -136,6 +141,8 @@ void TWorkspace::LoadAll(std::vector<std::string>& messages) {
         RemoveLeftoverTemporaryFiles(FilePath(name));
     try {
         LoadInputHistory();
+    } catch (const std::bad_alloc&) {
+        messages.push_back(OutOfMemoryMessage(FilePath(HistoryFileName)));
     } catch (const std::exception& e) {
         messages.push_back(e.what());
     }
@@ -212,7 +219,7 @@ void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
             KeepUnreadCopy(store);
     } catch (const std::exception& e) {
         message += '\n';
-        message += e.what();
+        message += dynamic_cast<const std::bad_alloc*>(&e) ? OutOfMemoryMessage(path) : e.what();
         message += '\n';
         message += Message("このファイルは、コピーを残せるまで保存で上書きされません");
     }
