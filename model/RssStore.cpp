@@ -574,8 +574,8 @@ private:
         parser_->Fail(Cp932FromUtf8(utf8));
     }
 
-    // Counts what the file makes us keep; false, the file refused, past the ceiling: a file that
-    // expands into far more than its size is an attack, not a store.
+    // Counts what the file makes the projects keep. Past the ceiling the file is refused and the
+    // answer is false: a file that expands into far more than its size is an attack, no store.
     bool Cost(uint64_t bytes) {
         cost_ += bytes;
         if (cost_ <= ceiling_)
