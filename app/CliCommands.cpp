@@ -12,7 +12,9 @@
 #include "text/FeedText.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -51,12 +53,37 @@ std::unique_ptr<TWorkspace> OpenForWriting(const TCliCall& call) {
     return workspace;
 }
 
-// What the window's save does with this project selected.
+// What the window's save does with this project selected. A target that names a file of the
+// data folder is refused before anything is written; a failure after the store files were saved
+// names what was saved, so that a script knows what a retry will find.
 void SaveWorkspace(TWorkspace& workspace, const TRssProject& project) {
-    workspace.SaveProjectFiles();
-    workspace.SaveInputHistory();
+    const std::string target = project.Options.ExportTarget.str();
     if (project.Options.ExportOnSave)
-        WriteRss(project, project.Options.ExportTarget.str());
+        workspace.CheckFeedTarget(target);
+    std::vector<std::pair<std::string, std::function<void()>>> saves = {
+        {workspace.FilePath(TWorkspace::RssFileName) + "\"、\"" +
+             workspace.FilePath(TWorkspace::TrashFileName),
+         [&workspace] { workspace.SaveProjectFiles(); }},
+        {workspace.FilePath(TWorkspace::HistoryFileName),
+         [&workspace] { workspace.SaveInputHistory(); }}};
+    if (project.Options.ExportOnSave)
+        saves.push_back({target, [&] { WriteRss(project, target); }});
+    TWorkspace::SaveInOrder(saves);
+}
+
+// An item that a run before this one added already: the same title, URL and description, and
+// the same date and time when one was given. A script that runs add-item again after a failure
+// that came once the store was saved finds its item there.
+bool HasSameItem(const TRssProject& project, const TRssItem& item, bool dateGiven) {
+    for (int i = 0; i < project.Items.Count(); ++i) {
+        const TRssItem& other = *project.Items.Items(i);
+        // The store keeps whole seconds.
+        const bool sameDate = std::abs(other.DateTime - item.DateTime) < 0.5 / 86400;
+        if (other.Title == item.Title && other.Url == item.Url &&
+            other.Description == item.Description && (!dateGiven || sameDate))
+            return true;
+    }
+    return false;
 }
 
 std::string ListDate(const TRssProject& project) {
@@ -140,6 +167,12 @@ std::string Fetch(const std::string& url, std::optional<std::chrono::millisecond
 
 } // namespace
 
+void WriteFeedFile(const TWorkspace& workspace, const TRssProject& project,
+                   const std::string& target) {
+    workspace.CheckFeedTarget(target);
+    WriteRss(project, target);
+}
+
 int RunList(TCliCall& call) {
     const TWorkspace::TStore store =
         call.Has("--trash") ? TWorkspace::stTrash : TWorkspace::stActive;
@@ -189,7 +222,7 @@ int RunExport(TCliCall& call) {
     if (target.empty())
         throw ECliFailure(
             "プロジェクトに書き出し先が設定されていません。-o FILE で指定してください");
-    WriteRss(project, target);
+    WriteFeedFile(*workspace, project, target);
     return 0;
 }
 
@@ -223,10 +256,19 @@ int RunAddItem(TCliCall& call) {
         workspace->InputHistory().AddTitleHistory(item->Title);
     if (!item->Url.empty())
         workspace->InputHistory().AddUrlHistory(item->Url);
-    project.Items.Insert(0, std::move(item));
-    project.Items.SortByDate();
+    const bool added = !HasSameItem(project, *item, date != nullptr);
+    if (added) {
+        project.Items.Insert(0, std::move(item));
+        project.Items.SortByDate();
+    }
 
+    // Saved all the same: what a failed run left unsaved (the trash, the history, the feed) is
+    // written now.
     SaveWorkspace(*workspace, project);
+    if (!added) {
+        const std::string note = "同じアイテムが既にあるため、追加しませんでした\n";
+        std::fwrite(note.data(), 1, note.size(), call.out);
+    }
     return 0;
 }
 

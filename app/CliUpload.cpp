@@ -82,6 +82,9 @@ int RunUpload(TCliCall& call) {
     workspace.LoadWhole(TWorkspace::stActive);
     const TRssProject& project =
         *workspace.RssProjects().Items(ResolveProject(workspace.RssProjects(), call.args[0]));
+    // Refused before anything is sent, rather than after the upload.
+    if (project.Options.ExportOnUpload)
+        workspace.CheckFeedTarget(project.Options.ExportTarget.str());
 
     // The window's temporary file, while no window can be writing it for an upload of its own;
     // with one running, a file of this process alone.
@@ -90,7 +93,7 @@ int RunUpload(TCliCall& call) {
         ownsFolder ? workspace.UploadTempFile()
                    : workspace.FilePath("$temp." + std::to_string(::getpid()) + ".rdf");
     TScopeGuard removeTemp([&tempFile] { ::unlink(tempFile.c_str()); });
-    WriteRss(project, tempFile);
+    WriteFeedFile(workspace, project, tempFile);
 
     TUploadReport report(call.err, call.Has("--verbose"));
     const TRssProjectOptions& projectOptions = project.Options;
@@ -118,7 +121,7 @@ int RunUpload(TCliCall& call) {
             throw ECliFailure(e.what());
         }
         if (projectOptions.ExportOnUpload)
-            WriteRss(project, projectOptions.ExportTarget.str());
+            WriteFeedFile(workspace, project, projectOptions.ExportTarget.str());
         return 0;
     }
     TFtpClient client;
@@ -151,6 +154,6 @@ int RunUpload(TCliCall& call) {
         client.Put(tempFile, options.FtpTargetFile.str());
     }
     if (options.ExportOnUpload)
-        WriteRss(project, options.ExportTarget.str());
+        WriteFeedFile(workspace, project, options.ExportTarget.str());
     return 0;
 }

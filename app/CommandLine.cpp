@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -291,6 +292,8 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
             throw;
         } catch (const ECliFailure& e) {
             PrintError(stderr, std::string(command->name) + ": " + e.what());
+        } catch (const std::bad_alloc&) {
+            PrintError(stderr, std::string(command->name) + ": メモリが足りません");
         } catch (const std::exception& e) {
             PrintError(stderr, std::string(command->name) + ": " + e.what());
         }

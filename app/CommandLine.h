@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+class TRssProject;
 class TRssProjectList;
+class TWorkspace;
 
 // The command line was wrong: exit code 2. Messages are UTF-8.
 class ECliUsage : public std::runtime_error {
@@ -76,6 +78,10 @@ std::string ArgText(const std::string& arg, const std::string& what,
 void RequireDataFolder(const std::string& folder);
 // The value of --timeout, a positive number of seconds; nothing when it was not given.
 std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call);
+// Writes the project's feed to target, which must not be a file of the data folder that only
+// the workspace writes.
+void WriteFeedFile(const TWorkspace& workspace, const TRssProject& project,
+                   const std::string& target);
 
 int RunList(TCliCall& call);
 int RunExport(TCliCall& call);

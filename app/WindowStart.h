@@ -7,9 +7,9 @@
 #include <string>
 
 // The main window on dataFolder (file-system bytes), holding the folder's lock. When another
-// Corvane holds it, says so in the error box and on stderr and returns nothing, having read and
-// written nothing. A folder that cannot hold a lock file opens the window all the same: it cannot
-// be saved into either, and the first save says so.
+// Corvane holds it, or the lock file cannot be made or locked (a folder that cannot be created,
+// a lock file that is a link), says so in the error box and on stderr and returns nothing,
+// having read and written nothing.
 std::unique_ptr<TMainForm> OpenMainWindow(const std::string& dataFolder);
 
 // The part of that start which needs no display, done first: the workspace of dataFolder with

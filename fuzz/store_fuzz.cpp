@@ -5,6 +5,7 @@
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/InPlaceFile.h"
 #include "text/FeedText.h"
 
 #include <string>
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // Control characters XML does not allow never come out of the reader: a file that held some
     // says so, and its values are without them.
     FUZZ_CHECK((result == TLoadResult::LoadedWithoutControlChars) ==
-               HasXmlIllegalControls(AsText(data, size)));
+               HasXmlIllegalControls(SavedContentsOf(AsText(data, size))));
     CheckNoControls(first);
 
     first.SaveToFile(saved);

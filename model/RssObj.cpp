@@ -197,6 +197,13 @@ void TRssProjectList::Add(std::unique_ptr<TRssProject> project) {
     projects_.push_back(std::move(project));
 }
 
+void TRssProjectList::TakeAll(TRssProjectList& from) {
+    projects_.reserve(projects_.size() + from.projects_.size());
+    for (auto& project : from.projects_)
+        projects_.push_back(std::move(project));
+    from.projects_.clear();
+}
+
 void TRssProjectList::Insert(int index, std::unique_ptr<TRssProject> project) {
     CheckIndex(projects_, index, true);
     projects_.insert(projects_.begin() + index, std::move(project));

@@ -154,13 +154,19 @@ public:
     void WriteStoreFile(const std::function<void(std::string_view)>& write) const;
     // Replaces the file at path atomically; throws EFileError naming the file on failure.
     void SaveToFile(const std::string& path) const;
-    // Appends the projects of the file. The file must be well-formed XML (entities of its own DTD
-    // resolved, nothing external fetched); else the list is left alone. A conversion error in a
-    // well-formed file throws EConvertError, and the list keeps what was read before it; a file
-    // that exists but cannot be read throws EFileError naming it.
-    TLoadResult LoadFromFile(const std::string& path);
-    // The same from bytes already in memory (never NotFound).
-    TLoadResult LoadFromBytes(std::string_view data);
+    // Appends the projects of the file. The file must be a store: well-formed XML (entities of
+    // its own DTD resolved, nothing external fetched) with the root element rssprojects, no
+    // project in a project nor item in an item, and no more text than its size allows; else the
+    // list is left alone and whyNot, when given, says where and what was wrong (CP932). A
+    // conversion error in a store throws EConvertError naming the file, the place and the value,
+    // and the list keeps what was read before it; a file that exists but cannot be read, or
+    // needs more memory than there is, throws EFileError naming it.
+    TLoadResult LoadFromFile(const std::string& path, std::string* whyNot = nullptr);
+    // The same from the bytes of a file already in memory (never NotFound).
+    TLoadResult LoadFromBytes(std::string_view data, std::string* whyNot = nullptr);
+    // Moves every project of from to the end of this list, in order; from is left empty. Either
+    // all move or, when memory runs out, none.
+    void TakeAll(TRssProjectList& from);
 
 private:
     std::vector<std::unique_ptr<TRssProject>> projects_;

@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/HugePageHeap.h"
+#include "platform/InPlaceFile.h"
 #include "platform/UniqueFd.h"
 #include "text/FeedText.h"
 #include "text/UnicodeText.h"
@@ -460,11 +461,13 @@ ItemValue ItemValueOf(std::string_view name) {
 
 // Builds projects from a store file while the strict reader goes through it, without a document
 // tree: every project and item keeps the texts its lookups would find, and a project becomes a
-// TRssProject once its element (and that of any project around it) has ended. The lookups cover
-// all descendants, so a project inside another lends its items to the outer one too.
+// TRssProject once its element has ended. A store never nests a project in a project nor an item
+// in an item: a file that does is refused, since every level would hold all the texts below it.
 class StoreBuilder : public TStrictXmlParser::Handler {
 public:
-    explicit StoreBuilder(TRssProjectList& list) : list_(list) {}
+    // ceiling: what the projects may cost in all, in bytes of text and objects.
+    StoreBuilder(TRssProjectList& list, uint64_t ceiling) : list_(list), ceiling_(ceiling) {}
+    void SetParser(TStrictXmlParser& parser) { parser_ = &parser; }
 
     void StartElement(const char* rawName) override {
         const std::string_view name(rawName);
@@ -473,11 +476,18 @@ public:
         ftpPath_.push_back(name == "ftp");
         if (failed_)
             return;
+        if (depth == 1 && name != "rssprojects")
+            return Refuse("ルート要素が <rssprojects> ではなく <" +
+                          std::string(name.substr(0, 40)) + "> です");
         if (open_.empty()) {
             if (name == "rssproject")
                 OpenProject(depth);
             return;
         }
+        if (name == "rssproject")
+            return Refuse("<rssproject> の中に <rssproject> があります");
+        if (name == "item" && openItemCount_ > 0)
+            return Refuse("<item> の中に <item> があります");
         const ProjectValue pv = ProjectValueOf(name, parentIsFtp);
         if (pv != pvNone)
             for (const int p : open_)
@@ -507,6 +517,8 @@ public:
     }
 
     void Text(std::string_view utf8) override {
+        if (!Cost(utf8.size() * captures_.size()))
+            return;
         for (const Capture_& c : captures_)
             c.target->value.append(utf8);
     }
@@ -514,18 +526,22 @@ public:
     // A conversion error met while building: the projects before it stay, nothing after it is
     // built, and the caller learns of it once the whole file has proved well-formed.
     std::exception_ptr Error() const { return error_; }
+    // Where the value that the error is about begins (see TStrictXmlParser::Offset).
+    int64_t ErrorOffset() const { return errorAt_; }
     // The item built last, fresh from the heap but for a few.
     const void* LastBuilt() const { return lastBuilt_; }
 
 private:
     struct Value {
         bool found = false;
+        int64_t at = 0;    // where its element begins
         std::string value; // UTF-8
     };
     // An item element still open; these are reused, so their buffers keep their room.
     struct OpenItemTexts {
         std::array<Value, ItemValueCount> values;
         int depth = 0;
+        int64_t at = 0;
         size_t pending = 0; // its place in pending_
     };
     // An item read to its end: what a reading of its fields in order gave, up to the first
@@ -533,7 +549,7 @@ private:
     struct PendingItem {
         std::unique_ptr<TRssItem> item;
         std::exception_ptr error;
-        int uses = 0; // how many projects list it: a project inside another lends its items
+        int64_t errorAt = 0;
     };
     struct ProjectTexts {
         std::array<Value, ProjectValueCount> values;
@@ -545,20 +561,42 @@ private:
         int depth;
     };
 
+    void Refuse(const std::string& utf8) {
+        failed_ = true;
+        parser_->Fail(std::string(utf8));
+    }
+
+    // Counts what the file makes the projects keep. Past the ceiling the file is refused and the
+    // answer is false: a file that expands into far more than its size is an attack, no store.
+    bool Cost(uint64_t bytes) {
+        cost_ += bytes;
+        if (cost_ <= ceiling_)
+            return true;
+        if (!failed_)
+            Refuse("ファイルの大きさに比べて内容が多すぎます（展開すると " +
+                   std::to_string(ceiling_ >> 20) + " MiB を超えます）");
+        return false;
+    }
+
     void Capture(Value& v, int depth) {
         if (v.found)
             return;
         v.found = true;
+        v.at = parser_->Offset();
         captures_.push_back({&v, depth});
     }
 
     void OpenProject(int depth) {
+        if (!Cost(sizeof(TRssProject) + sizeof(ProjectTexts)))
+            return;
         open_.push_back(static_cast<int>(projects_.size()));
         projects_.emplace_back();
         projects_.back().depth = depth;
     }
 
     void OpenItem(int depth) {
+        if (!Cost(sizeof(TRssItem) + sizeof(PendingItem) + 64))
+            return;
         if (openItemCount_ == openItems_.size())
             openItems_.emplace_back();
         OpenItemTexts& texts = openItems_[openItemCount_++];
@@ -567,8 +605,9 @@ private:
             v.value.clear();
         }
         texts.depth = depth;
+        texts.at = parser_->Offset();
         texts.pending = pending_.size();
-        pending_.emplace_back().uses = static_cast<int>(open_.size());
+        pending_.emplace_back();
         for (const int p : open_)
             projects_[static_cast<size_t>(p)].items.push_back(texts.pending);
     }
@@ -579,14 +618,17 @@ private:
         TRssItem& item = *pending.item;
         lastBuilt_ = &item;
         const auto& v = texts.values;
+        const Value* reading = nullptr;
+        auto read = [&reading](const Value& value) -> const Value& { return *(reading = &value); };
         try {
             item.Title = ExactText(v[ivTitle]);
             item.Url = ExactText(v[ivUrl]);
-            item.DateTime = StrToDateTimeStrict(Text(v[ivDateTime]));
+            item.DateTime = StrToDateTimeStrict(Text(read(v[ivDateTime])));
             SplitLinesInto(Text(v[ivDescription]), item.Description);
-            item.Checked = StrToBoolStrict(Text(v[ivChecked]));
+            item.Checked = StrToBoolStrict(Text(read(v[ivChecked])));
         } catch (const EConvertError&) {
             pending.error = std::current_exception();
+            pending.errorAt = reading && reading->found ? reading->at : texts.at;
         }
     }
 
@@ -630,6 +672,7 @@ private:
         o.FtpTargetFile = Text(v[pvFtpTargetFile]);
         o.FtpHost = Text(v[pvFtpHost]);
         o.FtpUser = Text(v[pvFtpUser]);
+        errorAt_ = v[pvFtpPassword].at;
         o.FtpPassword = DecodePassword(Text(v[pvFtpPassword]));
         o.FtpPort = SafeStrToInt(Text(v[pvFtpPort]), 21);
         o.FtpPassive = SafeStrToBool(Text(v[pvFtpPassive]), false);
@@ -641,15 +684,11 @@ private:
         project.Items.Reserve(static_cast<int>(texts.items.size()));
         for (const size_t index : texts.items) {
             PendingItem& pending = pending_[index];
-            if (--pending.uses > 0) {
-                auto copy = std::make_unique<TRssItem>();
-                copy->Assign(*pending.item);
-                project.Items.Add(std::move(copy));
-            } else {
-                project.Items.Add(std::move(pending.item));
-            }
-            if (pending.error)
+            project.Items.Add(std::move(pending.item));
+            if (pending.error) {
+                errorAt_ = pending.errorAt;
                 std::rethrow_exception(pending.error);
+            }
         }
     }
 
@@ -662,8 +701,12 @@ private:
     std::deque<PendingItem> pending_;
     std::vector<Capture_> captures_;
     std::exception_ptr error_;
+    int64_t errorAt_ = 0;
     bool failed_ = false;
     const void* lastBuilt_ = nullptr;
+    TStrictXmlParser* parser_ = nullptr;
+    const uint64_t ceiling_;
+    uint64_t cost_ = 0;
 };
 
 // The bytes left at the front once the control characters among them are dropped.
@@ -680,7 +723,14 @@ size_t DropXmlIllegalControls(char* data, size_t n) {
 // byte is never part of a longer character) so that those files still load.
 class StoreLoader {
 public:
-    StoreLoader() : builder_(read_), parser_(builder_) {}
+    // fileSize: how large the file is, which bounds what it may expand into: a store's values
+    // take about their size in the file, and even a workspace of short items costs a few times
+    // that, never ten.
+    explicit StoreLoader(uint64_t fileSize)
+        : builder_(read_, fileSize * 10 + (uint64_t{64} << 20)), parser_(builder_) {
+        builder_.SetParser(parser_);
+        parser_.LimitText(fileSize * 10 + (uint64_t{64} << 20));
+    }
 
     void Feed(std::string_view data, bool last) {
         if (HasXmlIllegalControls(data)) {
@@ -691,6 +741,8 @@ public:
         }
     }
 
+    // How much to read next (see TStrictXmlParser::PieceSize).
+    size_t PieceSize(size_t usual) const { return parser_.PieceSize(usual); }
     // Room for the next piece inside the parser, which spares copying it there; null once the
     // file has proved not well-formed, when the rest need not be read.
     char* Buffer(size_t size) { return parser_.Buffer(size); }
@@ -705,14 +757,24 @@ public:
 
     const void* LastBuilt() const { return builder_.LastBuilt(); }
 
-    // Hands what was read to list, or leaves list alone when the file was not well-formed.
-    TLoadResult Finish(TRssProjectList& list) {
-        if (parser_.Failed())
+    // Hands what was read to list, or leaves list alone when the file was not loadable (why in
+    // whyNot). A conversion error is thrown with where (the file) and the place its value begins:
+    // placeOf gives the place of an offset in what was fed.
+    TLoadResult Finish(TRssProjectList& list, std::string* whyNot, const std::string& where,
+                       const std::function<std::string(int64_t)>& placeOf) {
+        if (parser_.Failed()) {
+            if (whyNot)
+                *whyNot = parser_.Error();
             return TLoadResult::NotLoadable;
-        while (read_.Count() > 0)
-            list.Add(read_.Delete(0));
-        if (builder_.Error())
-            std::rethrow_exception(builder_.Error());
+        }
+        list.TakeAll(read_);
+        if (const std::exception_ptr error = builder_.Error()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EConvertError& e) {
+                throw EConvertError(where + placeOf(builder_.ErrorOffset()) + ": " + e.what());
+            }
+        }
         return droppedControls_ ? TLoadResult::LoadedWithoutControlChars : TLoadResult::Loaded;
     }
 
@@ -722,6 +784,69 @@ private:
     TStrictXmlParser parser_;
     bool droppedControls_ = false;
 };
+
+// Counts the lines and columns of what the reader was fed, up to a byte of it, for the place
+// that a message names: "12 行目 5 列目", as the parser says it.
+class PlaceCounter {
+public:
+    explicit PlaceCounter(int64_t offset) : left_(offset) {}
+
+    // Goes on with the next bytes; false once the byte is reached.
+    bool Feed(std::string_view bytes) {
+        for (const char c : bytes) {
+            const auto u = static_cast<unsigned char>(c);
+            if (IsXmlIllegalControl(u))
+                continue; // dropped before the reader saw them
+            if (left_ <= 0)
+                return false;
+            --left_;
+            if (c == '\n' && afterCr_) {
+                afterCr_ = false;
+            } else if (c == '\n' || c == '\r') {
+                ++line_;
+                column_ = 1;
+                afterCr_ = c == '\r';
+            } else {
+                afterCr_ = false;
+                if ((u & 0xC0) != 0x80) // a UTF-8 character counts once
+                    ++column_;
+            }
+        }
+        return left_ > 0;
+    }
+
+    std::string Place() const {
+        return std::string(std::to_string(line_) + " 行目 " + std::to_string(column_) + " 列目");
+    }
+
+private:
+    int64_t left_;
+    int64_t line_ = 1;
+    int64_t column_ = 1;
+    bool afterCr_ = false;
+};
+
+// The place of a byte of what the reader was fed from [begin, end) of the file.
+std::string PlaceInFile(int fd, off_t begin, off_t end, int64_t offset) {
+    PlaceCounter counter(offset);
+    char buffer[65536];
+    for (off_t at = begin; at < end;) {
+        const ssize_t n = ::pread(
+            fd, buffer,
+            static_cast<size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), end - at)), at);
+        if (n <= 0 || !counter.Feed(std::string_view(buffer, static_cast<size_t>(n))))
+            break;
+        at += n;
+    }
+    return counter.Place();
+}
+
+// Exhausted memory is said as any other failure of the load, and in the program's words.
+std::string OutOfMemory(const std::string& path) {
+    if (path.empty())
+        return std::string("メモリが足りないためプロジェクトを読み込めません");
+    return std::string("メモリが足りないため \"" + path + "\" を読み込めません");
+}
 
 } // namespace
 
@@ -765,39 +890,65 @@ void TRssProjectList::SaveToFile(const std::string& path) const {
     // the disk piece by piece as it is made.
     WriteFileAtomic(
         path, [this](const std::function<void(std::string_view)>& write) { WriteStoreFile(write); },
-        0600, /*restrictToOwner*/ true);
+        0600, TInPlace::Recoverable);
 }
 
-TLoadResult TRssProjectList::LoadFromFile(const std::string& path) {
+TLoadResult TRssProjectList::LoadFromFile(const std::string& path, std::string* whyNot) {
     off_t size = 0;
     const UniqueFd fd = OpenFileToRead(path, size);
     if (fd.get() < 0)
         return TLoadResult::NotFound;
-    // Read in pieces of 64 KiB straight into the parser, so that only the projects, never the
-    // file's bytes as a whole, are held, and a small file costs no more than its size.
-    StoreLoader loader;
-    THugePageHeap heap(static_cast<size_t>(size));
-    constexpr size_t PieceSize = 64 * 1024;
-    for (;;) {
-        char* buffer = loader.Buffer(PieceSize);
-        if (!buffer)
-            break;
-        const ssize_t n = ::read(fd.get(), buffer, PieceSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    // A save in place that was cut short leaves its file in a form of its own (InPlaceFile.h):
+    // what is read is the contents it holds whole.
+    TSavedContents contents(fd.get(), size);
+    try {
+        // Read in pieces straight into the parser, so that only the projects, never the file's
+        // bytes as a whole, are held, and a small file costs no more than its size.
+        StoreLoader loader(static_cast<uint64_t>(size));
+        THugePageHeap heap(static_cast<size_t>(size));
+        constexpr size_t PieceSize = 64 * 1024;
+        if (contents.Begin() > 0 && ::lseek(fd.get(), contents.Begin(), SEEK_SET) < 0)
             ThrowFileError("を読み込めません", path, errno);
+        for (off_t at = contents.Begin();;) {
+            const size_t want = loader.PieceSize(PieceSize);
+            char* buffer = loader.Buffer(want);
+            if (!buffer)
+                break;
+            const size_t ask = static_cast<size_t>(
+                std::max<off_t>(0, std::min<off_t>(static_cast<off_t>(want), contents.End() - at)));
+            const ssize_t n = ask == 0 ? 0 : ::read(fd.get(), buffer, ask);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ThrowFileError("を読み込めません", path, errno);
+            }
+            const size_t taken = contents.Take(buffer, static_cast<size_t>(n), at);
+            loader.FeedBuffer(buffer, taken, taken == 0);
+            heap.Progress(taken, loader.LastBuilt());
+            if (taken == 0)
+                break;
+            at += static_cast<off_t>(taken);
         }
-        loader.FeedBuffer(buffer, static_cast<size_t>(n), n == 0);
-        heap.Progress(static_cast<size_t>(n), loader.LastBuilt());
-        if (n == 0)
-            break;
+        return loader.Finish(
+            *this, whyNot, std::string("\"" + path + "\" の "), [&](int64_t offset) {
+                return PlaceInFile(fd.get(), contents.Begin(), contents.End(), offset);
+            });
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemory(path));
     }
-    return loader.Finish(*this);
 }
 
-TLoadResult TRssProjectList::LoadFromBytes(std::string_view data) {
-    StoreLoader loader;
-    loader.Feed(data, true);
-    return loader.Finish(*this);
+TLoadResult TRssProjectList::LoadFromBytes(std::string_view data, std::string* whyNot) {
+    data = SavedContentsOf(data);
+    try {
+        StoreLoader loader(data.size());
+        loader.Feed(data, true);
+        return loader.Finish(*this, whyNot, std::string(), [data](int64_t offset) {
+            PlaceCounter counter(offset);
+            counter.Feed(data);
+            return counter.Place();
+        });
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemory(std::string()));
+    }
 }

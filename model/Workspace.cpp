@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <ctime>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,28 @@ std::string NowStamp() {
 std::string Message(const std::string& utf8) {
     return std::string(utf8);
 }
+
+// whyNot: where and what (CP932), or empty.
+std::string NotLoadableMessage(const std::string& path, const std::string& whyNot) {
+    std::string message =
+        Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
+    if (!whyNot.empty())
+        message += Message("（") + whyNot + Message("）");
+    return message;
+}
+
+std::string OutOfMemoryMessage(const std::string& path) {
+    return Message("メモリが足りないため \"" + path + "\" を読み込めません");
+}
+
+std::string DanglingLinkMessage(const std::string& path, const std::string& target) {
+    return Message("\"" + path + "\" はリンクですが、リンク先の \"" + target +
+                   "\" がありません。プロジェクトは読み込んでいません");
+}
+
+// The files of the data folder that only the workspace writes.
+const char* const OwnFileNames[] = {TWorkspace::RssFileName, TWorkspace::TrashFileName,
+                                    TWorkspace::HistoryFileName, TWorkspace::LockFileName};
 
 } // namespace
 
@@ -113,8 +136,12 @@ std::vector<std::string> TWorkspace::Load() {
 }
 
 void TWorkspace::LoadAll(std::vector<std::string>& messages) {
+    for (const char* name : {RssFileName, TrashFileName, HistoryFileName})
+        RemoveLeftoverTemporaryFiles(FilePath(name));
     try {
         LoadInputHistory();
+    } catch (const std::bad_alloc&) {
+        messages.push_back(OutOfMemoryMessage(FilePath(HistoryFileName)));
     } catch (const std::exception& e) {
         messages.push_back(e.what());
     }
@@ -130,32 +157,50 @@ void TWorkspace::LoadWhole(TStore store) {
     TRssProjectList& list = lists_[store];
     list.Clear();
     const std::string path = FilePath(StoreFileNames[store]);
+    std::string whyNot;
     try {
-        if (list.LoadFromFile(path) != TLoadResult::NotLoadable)
+        const TLoadResult result = list.LoadFromFile(path, &whyNot);
+        if (result == TLoadResult::NotFound) {
+            // Not taken for an empty store: the projects may be on a disk that is not there.
+            const std::string target = DanglingLinkTarget(path);
+            if (!target.empty())
+                throw EFileError(DanglingLinkMessage(path, target));
+        }
+        if (result != TLoadResult::NotLoadable)
             return;
     } catch (...) {
         list.Clear();
         throw;
     }
     list.Clear();
-    throw EConvertError(
-        Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした"));
+    throw EConvertError(NotLoadableMessage(path, whyNot));
 }
 
 void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
     const std::string path = FilePath(StoreFileNames[store]);
     std::string message;
     try {
-        const TLoadResult result = lists_[store].LoadFromFile(path);
+        std::string whyNot;
+        const TLoadResult result = lists_[store].LoadFromFile(path, &whyNot);
         if (result == TLoadResult::LoadedWithoutControlChars) {
             // Written by an earlier version; the next save writes the file without them.
             messages.push_back(
                 Message("\"" + path + "\" に含まれていた制御文字を取り除いて読み込みました"));
             return;
         }
+        if (result == TLoadResult::NotFound) {
+            const std::string target = DanglingLinkTarget(path);
+            if (target.empty())
+                return;
+            messages.push_back(DanglingLinkMessage(path, target));
+            // The file may come back before a save (a disk mounted meanwhile): it was not read,
+            // so a save keeps a copy of it first, as of any store file not read whole.
+            unread_[store] = TUnreadStore{true, false, path, std::string()};
+            return;
+        }
         if (result != TLoadResult::NotLoadable)
             return;
-        message = Message("\"" + path + "\" はプロジェクトファイルとして読み込めませんでした");
+        message = NotLoadableMessage(path, whyNot);
     } catch (const std::exception& e) {
         message = e.what();
     }
@@ -173,7 +218,7 @@ void TWorkspace::LoadStore(TStore store, std::vector<std::string>& messages) {
             KeepUnreadCopy(store);
     } catch (const std::exception& e) {
         message += '\n';
-        message += e.what();
+        message += dynamic_cast<const std::bad_alloc*>(&e) ? OutOfMemoryMessage(path) : e.what();
         message += '\n';
         message += Message("このファイルは、コピーを残せるまで保存で上書きされません");
     }
@@ -190,7 +235,7 @@ void TWorkspace::KeepUnreadCopy(TStore store) {
     std::string copy = base + ".unread";
     for (int n = 2; FileExists(copy); ++n)
         copy = base + "-" + std::to_string(n) + ".unread";
-    WriteFileAtomic(copy, unread.data, 0600, true);
+    WriteFileAtomic(copy, unread.data, 0600);
     unread.pending = false;
     unread.path = copy;
     unread.data.clear();
@@ -223,8 +268,45 @@ std::vector<std::string> TWorkspace::UnreadCopies() const {
 
 void TWorkspace::SaveProjectFiles() {
     EnsureUnreadCopies();
-    lists_[stActive].SaveToFile(FilePath(RssFileName));
-    lists_[stTrash].SaveToFile(FilePath(TrashFileName));
+    const std::string rss = FilePath(RssFileName), trash = FilePath(TrashFileName);
+    SaveInOrder({{rss, [&] { lists_[stActive].SaveToFile(rss); }},
+                 {trash, [&] { lists_[stTrash].SaveToFile(trash); }}});
+}
+
+void TWorkspace::SaveInOrder(
+    const std::vector<std::pair<std::string, std::function<void()>>>& saves) {
+    std::string saved;
+    for (const auto& [path, save] : saves) {
+        try {
+            save();
+        } catch (const std::exception& e) {
+            if (saved.empty())
+                throw;
+            throw EFileError(e.what() + Message("\n（保存できたファイル: " + saved + "）"));
+        }
+        saved += (saved.empty() ? "\"" : "、\"") + path + "\"";
+    }
+}
+
+std::string TWorkspace::OwnFileNamedBy(const std::string& dataFolder, const std::string& target) {
+    std::string folder = dataFolder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    for (const char* name : OwnFileNames)
+        if (NamesSameFile(target, folder + name))
+            return name;
+    return std::string();
+}
+
+void TWorkspace::CheckFeedTarget(const std::string& target) const {
+    CheckFeedTarget(dataFolder_, target);
+}
+
+void TWorkspace::CheckFeedTarget(const std::string& dataFolder, const std::string& target) {
+    const std::string own = OwnFileNamedBy(dataFolder, target);
+    if (!own.empty())
+        throw EFileError(Message("\"" + target + "\" はデータフォルダーの " + own +
+                                 " です。RSSの書き出し先にはほかのファイルを指定してください"));
 }
 
 void TWorkspace::SaveInputHistory() const {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TWorkspace {
@@ -58,7 +59,10 @@ public:
     // Start-up of the window: the input history, then rss.xml, then trash.xml. Each failure is
     // a message (CP932) and the load goes on. A store file that exists but was not read whole is
     // kept as a copy beside it ("<name>.<yyyymmdd-hhnnss>.unread") before any save may replace
-    // it; while no copy could be written, saving is refused.
+    // it; while no copy could be written, saving is refused. A store file that is a link to a
+    // missing file is said, and reads as empty; should the file be there by the save, it is kept
+    // as such a copy first. Temporary files that killed saves of the folder's files left are
+    // removed first.
     std::vector<std::string> Load();
     // Begins Load() on a worker thread; the next Load() waits for it and returns its messages.
     // Nothing of the workspace may be touched in between. The window's start reads the files
@@ -72,14 +76,29 @@ public:
     bool NotifyWhenLoaded(std::function<void()> notify);
 
     // For callers that cannot ask anyone (the command line): reads the store file whole or
-    // throws, leaving the list empty. A missing file gives an empty list.
+    // throws, leaving the list empty. A missing file gives an empty list; a link to a file that
+    // is missing is an error.
     void LoadWhole(TStore store);
     // Throws EFileError naming the file when it exists but cannot be read.
     void LoadInputHistory();
 
     // rss.xml, then trash.xml, each replaced atomically. Throws EFileError; a store file that
-    // was not read whole and has no copy yet stops the save before anything is written.
+    // was not read whole and has no copy yet stops the save before anything is written, and a
+    // failure of trash.xml says that rss.xml was saved.
     void SaveProjectFiles();
+    // Runs saves in order, each named by the file it writes. When one fails after others have
+    // written their files, its error goes on with those files named: a caller that reports it
+    // says exactly what is on the disk. Throws EFileError.
+    static void
+    SaveInOrder(const std::vector<std::pair<std::string, std::function<void()>>>& saves);
+
+    // The feed of a project must never land on a file of the data folder that only the
+    // workspace writes (the store files, the history, the lock): throws EFileError saying so
+    // when target (file-system bytes) names one of them, links followed.
+    void CheckFeedTarget(const std::string& target) const;
+    static void CheckFeedTarget(const std::string& dataFolder, const std::string& target);
+    // The name of that file ("rss.xml" ...) when target names one in dataFolder, else empty.
+    static std::string OwnFileNamedBy(const std::string& dataFolder, const std::string& target);
     void SaveInputHistory() const;
     // A failure is not reported.
     void DeleteUploadTempFile() const;

@@ -1,18 +1,25 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Errors.h"
+#include "platform/InPlaceFile.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,11 +36,66 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name that only a save of this file makes, so that what a killed save leaves is known as such:
+// path + ".corvane-" + 16 hex digits + ".tmp".
+constexpr std::string_view TempTag = ".corvane-";
+
 std::string TempNameFor(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%.*s%016llx.tmp", static_cast<int>(TempTag.size()),
+                  TempTag.data(), static_cast<unsigned long long>(rng()));
     return path + suffix;
+}
+
+bool IsHex16(std::string_view text) {
+    if (text.size() != 16)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Whether entry is a temporary file of a save of the file named name: the name above, or the
+// name + "." + 16 hex digits + ".tmp" that earlier versions gave theirs.
+bool IsTempNameOf(std::string_view entry, std::string_view name) {
+    if (entry.size() <= name.size() + 1 || entry.substr(0, name.size()) != name ||
+        entry[name.size()] != '.')
+        return false;
+    std::string_view rest = entry.substr(name.size());
+    if (rest.size() < 4 || rest.substr(rest.size() - 4) != ".tmp")
+        return false;
+    rest.remove_suffix(4);
+    if (rest.substr(0, TempTag.size()) == TempTag)
+        return IsHex16(rest.substr(TempTag.size()));
+    return IsHex16(rest.substr(1));
+}
+
+// Creates the temporary file and locks it, which tells RemoveLeftoverTemporaryFiles that it is in
+// use. One that a cleaner took away before the lock (it found it unlocked) is made again.
+UniqueFd CreateTempFile(const std::string& path, mode_t mode, std::string& temp) {
+    for (int attempt = 0;; ++attempt) {
+        temp = TempNameFor(path);
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.get() < 0) {
+            if (errno == EEXIST && attempt < 8)
+                continue;
+            return fd;
+        }
+        int rc;
+        do
+            rc = ::flock(fd.get(), LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        struct stat st {};
+        if (rc != 0 || ::fstat(fd.get(), &st) != 0 || st.st_nlink > 0 || attempt >= 8)
+            return fd;
+    }
 }
 
 // The file a path names once symbolic links are followed, whether or not that file exists yet:
@@ -54,37 +116,53 @@ std::string FollowLinks(std::string path) {
     return path;
 }
 
-// 0, or the errno of the write that failed.
+// 0, or the errno of the write that failed. A full disk first gets the room of the files that
+// earlier saves let go (see CloseLater) and is then tried again.
 int WriteAll(int fd, std::string_view data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+    bool waited = false;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int err = errno;
+            if ((err == ENOSPC || err == EDQUOT) && !waited && WaitForReleasedSpace()) {
+                waited = true;
+                continue;
+            }
+            return err;
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+        data.remove_prefix(static_cast<size_t>(n));
     }
     return 0;
 }
 
-// Where the folder does not let us create the temporary file but the file itself is writable,
-// it is rewritten in place, as QSaveFile does: not atomic, but it keeps the user's setup working
-// instead of refusing every save.
-bool WriteInPlace(const std::string& path, std::string_view data) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+// Where the folder does not let us create the temporary file, or the new file could not keep the
+// old one's owner, the file is rewritten in place, which keeps its inode and with it everything
+// about it. False when the file cannot be opened to be rewritten.
+bool WriteInPlace(const std::string& path, const std::string& requested, std::string_view data,
+                  TInPlace inPlace) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
         return false;
-    if (const int err = WriteAll(fd.get(), data))
-        Fail("に書き込めません", path, err);
-    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0 || ::fsync(fd.get()) != 0)
-        Fail("に書き込めません", path, errno);
-    if (::close(fd.release()) != 0)
-        Fail("に書き込めません", path, errno);
-    return true;
+    if (inPlace == TInPlace::Recoverable)
+        RewriteInPlaceRecoverably(fd.get(), requested, data);
+    else
+        RewriteInPlacePlainly(fd.get(), requested, data);
+    return true; // flushed: the file holds the new contents, whatever the close may say
+}
+
+// Saves wait for the room of replaced files through this count of closes still under way.
+struct TReleases {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+};
+
+TReleases& Releases() {
+    // Never destroyed: a closing thread may outlive main().
+    static TReleases* releases = new TReleases;
+    return *releases;
 }
 
 // When a file's last name goes, rename() frees its blocks and its cached pages, which for a large
@@ -97,12 +175,23 @@ void CloseLater(UniqueFd fd) {
     if (fd.get() < 0)
         return;
     const int raw = fd.get();
+    TReleases& releases = Releases();
+    {
+        const std::lock_guard<std::mutex> lock(releases.mutex);
+        ++releases.pending;
+    }
     try {
-        std::thread closer([raw] { ::close(raw); });
+        std::thread closer([raw, &releases] {
+            ::close(raw);
+            const std::lock_guard<std::mutex> lock(releases.mutex);
+            --releases.pending;
+            releases.done.notify_all();
+        });
         fd.release();
         closer.detach();
     } catch (const std::system_error&) {
-        // fd closes it here and now.
+        const std::lock_guard<std::mutex> lock(releases.mutex);
+        --releases.pending; // fd closes it here and now
     }
 }
 
@@ -180,14 +269,14 @@ private:
 } // namespace
 
 void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode,
-                     bool restrictToOwner) {
+                     TInPlace inPlace) {
     WriteFileAtomic(
         requested, [data](const std::function<void(std::string_view)>& write) { write(data); },
-        mode, restrictToOwner);
+        mode, inPlace);
 }
 
 void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, mode_t mode,
-                     bool restrictToOwner) {
+                     TInPlace inPlace) {
     const std::string path = FollowLinks(requested);
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
@@ -196,28 +285,37 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
             Fail("を作成できません", requested, EISDIR);
         mode = old.st_mode & 07777;
     }
-    if (restrictToOwner)
-        mode &= 0700;
+    RemoveLeftoverTemporaryFiles(path);
 
-    const std::string temp = TempNameFor(path);
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    // In place, the old contents go as the first piece is written: all of them first.
+    auto inPlaceOr = [&](const char* what, int err) {
+        std::string data;
+        produce([&data](std::string_view piece) { data.append(piece); });
+        if (!WriteInPlace(path, requested, data, inPlace))
+            Fail(what, requested, err);
+    };
+
+    std::string temp;
+    UniqueFd fd = CreateTempFile(path, mode, temp);
     if (fd.get() < 0) {
         const int err = errno;
-        if ((err == EACCES || err == EPERM || err == EROFS) && exists) {
-            // In place, the old contents go as the first piece is written: all of them first.
-            std::string data;
-            produce([&data](std::string_view piece) { data.append(piece); });
-            if (WriteInPlace(path, data))
-                return;
-        }
+        if ((err == EACCES || err == EPERM || err == EROFS) && exists)
+            return inPlaceOr("を作成できません", err);
         Fail("を作成できません", requested, err);
     }
-    // The umask must not widen or narrow what was asked for; a file that exists keeps its group
-    // (where we may give it: a group we belong to, or any as root).
+    // The umask must not widen or narrow what was asked for. A file that exists keeps its owner
+    // and its group: a save by root through sudo must not leave the user a file that only root
+    // can read. Where the new file cannot have them (we are not root, nor a member of the group),
+    // the file is rewritten in place, or not at all.
     ::fchmod(fd.get(), mode);
-    if (exists && old.st_gid != ::getegid())
-        if (::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) == 0)
-            ::fchmod(fd.get(), mode); // chown may clear set-group-ID
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            ::close(fd.release());
+            ::unlink(temp.c_str());
+            return inPlaceOr("の所有者とグループを保ったまま保存できません", EPERM);
+        }
+        ::fchmod(fd.get(), mode); // chown may clear set-user-ID and set-group-ID
+    }
 
     auto cleanup = [&](const char* what, int err) {
         ::close(fd.release());
@@ -257,23 +355,82 @@ void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, m
         cleanup("に書き込めません", flushError);
     if (::fsync(fd.get()) != 0)
         cleanup("に書き込めません", errno);
-    if (::close(fd.release()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        Fail("に書き込めません", requested, err);
-    }
     UniqueFd replaced(exists && old.st_size >= FreeLaterFrom
                           ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
                           : -1);
+    // Renamed while the lock is held, so that no cleaner takes it for a leftover meanwhile.
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
+        ::close(fd.release());
         ::unlink(temp.c_str());
         Fail("を作成できません", requested, err);
     }
+    // Flushed already: the file is in place whatever the close may say.
+    ::close(fd.release());
     UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     CloseLater(std::move(replaced));
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& requested) {
+    const std::string path = FollowLinks(requested);
+    const std::string folder = FolderOf(path);
+    const std::string name = NameOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTempNameOf(entry->d_name, name))
+            found.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& entry : found) {
+        const std::string temp = folder + "/" + entry;
+        UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0)
+            continue;
+        struct stat st {};
+        // A save under way holds its lock; only one that ended before its rename is unlocked.
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlink(temp.c_str());
+    }
+}
+
+bool WaitForReleasedSpace() {
+    TReleases& releases = Releases();
+    std::unique_lock<std::mutex> lock(releases.mutex);
+    if (releases.pending == 0)
+        return false;
+    releases.done.wait(lock, [&releases] { return releases.pending == 0; });
+    return true;
+}
+
+bool NamesSameFile(const std::string& a, const std::string& b) {
+    const std::string ra = FollowLinks(a), rb = FollowLinks(b);
+    struct stat sa {
+    }, sb{};
+    const bool haveA = ::stat(ra.c_str(), &sa) == 0, haveB = ::stat(rb.c_str(), &sb) == 0;
+    if (haveA && haveB)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (haveA != haveB || NameOf(ra) != NameOf(rb))
+        return false;
+    // Neither exists yet: the same name in the same folder, however the folder is written.
+    char* fa = ::realpath(FolderOf(ra).c_str(), nullptr);
+    char* fb = ::realpath(FolderOf(rb).c_str(), nullptr);
+    const bool same = fa && fb && std::strcmp(fa, fb) == 0;
+    std::free(fa);
+    std::free(fb);
+    return same;
+}
+
+std::string DanglingLinkTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0)
+        return std::string();
+    return FollowLinks(path);
 }
 
 void ThrowFileError(const char* what, const std::string& path, int err) {
@@ -316,6 +473,37 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
         if (n == 0)
             break;
         data.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool ReadSavedFile(const std::string& path, std::string& data) {
+    off_t size = 0;
+    const UniqueFd fd = OpenFileToRead(path, size);
+    if (fd.get() < 0)
+        return false;
+    TSavedContents contents(fd.get(), size);
+    data.clear();
+    if (size > 0)
+        data.reserve(static_cast<size_t>(size));
+    if (contents.Begin() > 0 && ::lseek(fd.get(), contents.Begin(), SEEK_SET) < 0)
+        Fail("を読み込めません", path, errno);
+    char buf[65536];
+    for (off_t at = contents.Begin(); at < contents.End();) {
+        const ssize_t n = ::read(
+            fd.get(), buf, static_cast<size_t>(std::min<off_t>(sizeof buf, contents.End() - at)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("を読み込めません", path, errno);
+        }
+        if (n == 0)
+            break;
+        const size_t taken = contents.Take(buf, static_cast<size_t>(n), at);
+        data.append(buf, taken);
+        if (taken < static_cast<size_t>(n))
+            break;
+        at += n;
     }
     return true;
 }

@@ -8,15 +8,27 @@
 #include <string_view>
 #include <sys/types.h>
 
+// How a file is rewritten where its folder refuses new files but the file itself is writable
+// (see InPlaceFile.h).
+enum class TInPlace {
+    // Read back through ReadSavedFile or TSavedContents (store files, the history): the new
+    // contents go beside the old ones first, so that a crash or a full disk leaves one whole.
+    Recoverable,
+    // Read by other programs (a feed): rewritten directly, with its room taken first.
+    Plain,
+};
+
 // Writes data to a temporary file in the same folder, checks every write, flushes it to disk,
 // renames it over path and flushes the folder. On failure the old file is left whole and
 // EFileError is thrown with a CP932 message naming the file. A symbolic link is followed and the
 // file it names (existing or not) is replaced, the link kept. A new file gets mode; an existing
-// one keeps its group and its permission bits, only its owner's bits when restrictToOwner is set.
-// Where the folder refuses the temporary file but the existing file is writable, the file is
-// rewritten in place.
+// one keeps its permission bits, its owner and its group. Where the new file cannot be given the
+// old one's owner or group (a save by another user), or the folder refuses the temporary file
+// but the existing file is writable, the file is rewritten in place as inPlace says, which keeps
+// them; where that cannot be done either, nothing is written and the error says why.
+// Temporary files that killed saves of the same file left are removed first.
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
-                     bool restrictToOwner = false);
+                     TInPlace inPlace = TInPlace::Plain);
 
 // The same for a file made in pieces: produce hands every piece, in order, to the function it is
 // given, which writes it to the temporary file. So a large file never needs to be in memory
@@ -24,11 +36,29 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 // untouched; where the file must be rewritten in place, all pieces are gathered first.
 using TFilePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
 void WriteFileAtomic(const std::string& path, const TFilePieces& produce, mode_t mode = 0644,
-                     bool restrictToOwner = false);
+                     TInPlace inPlace = TInPlace::Plain);
+
+// Removes the temporary files that saves of path, killed before their end, left beside the file
+// it names (links followed). A save under way keeps its own: it holds a lock on it.
+void RemoveLeftoverTemporaryFiles(const std::string& path);
+
+// Waits until the files that saves replaced have been let go (see WriteFileAtomic), so that their
+// room is free again. Returns false at once when none is pending.
+bool WaitForReleasedSpace();
+
+// Whether two paths name the same file once symbolic links are followed, whether or not it
+// exists yet: the same file, or the same name in the same folder.
+bool NamesSameFile(const std::string& a, const std::string& b);
 
 // Reads a whole file. Returns false when it does not exist; throws EFileError when it exists
 // but cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& data);
+// The same for a file written with TInPlace::Recoverable: its contents, whole, whatever a
+// rewrite in place that was cut short left in it.
+bool ReadSavedFile(const std::string& path, std::string& data);
+
+// When path is a symbolic link whose target does not exist: that target (else empty).
+std::string DanglingLinkTarget(const std::string& path);
 
 // Opens a file to read it whole. Returns a closed descriptor (-1) when the file does not exist;
 // throws EFileError naming the file when it exists but cannot be opened or is a folder. size is

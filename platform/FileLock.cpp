@@ -14,7 +14,12 @@ TFileLock::TState TFileLock::TryLock(const std::string& path) {
     error_.clear();
     // Close-on-exec: a flock belongs to the open file, so a child that inherited the descriptor
     // (a browser started from the about box) would keep the folder locked after we are gone.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    int raw = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file that exists but is not ours to write (made by root through sudo, or in a folder
+    // that is read-only) still takes a lock: flock does not care how the file is open.
+    if (raw < 0 && (errno == EACCES || errno == EROFS))
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    UniqueFd fd(raw);
     if (fd.get() < 0) {
         error_ = ErrnoText(errno);
         return TState::Unavailable;

@@ -3,6 +3,7 @@
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/InPlaceFile.h"
 
 namespace {
 
@@ -50,12 +51,13 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
 
 void TIniFile::LoadFromFile(const std::string& path) {
     std::string data;
-    if (!ReadWholeFile(path, data))
+    if (!ReadSavedFile(path, data))
         data.clear();
     LoadFromBytes(data);
 }
 
 void TIniFile::LoadFromBytes(std::string_view data) {
+    data = SavedContentsOf(data); // as a file is read
     preamble_.clear();
     sections_.clear();
     auto addLine = [this](std::string_view line) {
@@ -170,5 +172,5 @@ std::string TIniFile::ToBytes() const {
 }
 
 void TIniFile::SaveToFile(const std::string& path) const {
-    WriteFileAtomic(path, ToBytes(), 0600, /*restrictToOwner*/ true);
+    WriteFileAtomic(path, ToBytes(), 0600, TInPlace::Recoverable);
 }

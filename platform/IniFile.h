@@ -11,10 +11,12 @@
 
 class TIniFile {
 public:
-    // Reads the file; a missing file reads as an empty one. Throws EFileError naming the file when
+    // Reads the file (whole, whatever a save in place that was cut short left in it); a missing
+    // file reads as an empty one. Throws EFileError naming the file when
     // it exists but cannot be read.
     void LoadFromFile(const std::string& path);
-    // Lines end at CR LF, a lone CR or a lone LF.
+    // Lines end at CR LF, a lone CR or a lone LF. Bytes that a save in place cut short left are
+    // read as the file would be.
     void LoadFromBytes(std::string_view data);
 
     bool SectionExists(std::string_view section) const;
@@ -30,8 +32,8 @@ public:
 
     // Every line followed by CR LF.
     std::string ToBytes() const;
-    // Replaces the file atomically and makes it readable by its owner only. Throws EFileError
-    // naming the file.
+    // Replaces the file atomically; a new file is readable by its owner only, an existing one keeps
+    // its mode and owner. Throws EFileError naming the file.
     void SaveToFile(const std::string& path) const;
 
 private:

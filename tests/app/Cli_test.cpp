@@ -1,5 +1,6 @@
 // The command line as scripts and cron use it: the real executable in a child process without a
 // display, on a temporary data folder, against a real FTP server and a real HTTP server.
+#include "bench/WorkspaceGenerator.h"
 #include "feed/FeedCheck.h"
 #include "feed/RssWriter.h"
 #include "model/RssObj.h"
@@ -13,6 +14,7 @@
 #include "tests/support/ItemBuilder.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/SecureServers.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 #include "text/FeedText.h"
 
@@ -429,6 +431,100 @@ TEST_F(CliTest, AStoreFileThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(Store("rss.xml"), active);
         EXPECT_TRUE(Leftovers().empty()); // no copy either: nothing was saved
     }
+}
+
+TEST_F(CliTest, AFeedNeverLandsOnAFileOfTheDataFolder) {
+    // A feed written over rss.xml would leave a well-formed file without a project in it.
+    const std::string store = Store(), trash = Store("trash.xml");
+    std::filesystem::create_symlink(StorePath("trash.xml"), tmp_.Path() + "/feed.rdf");
+    for (const auto& [target, name] :
+         {std::pair<std::string, std::string>{StorePath("rss.xml"), "rss.xml"},
+          {tmp_.Path() + "/feed.rdf", "trash.xml"},
+          {data_ + "/../data/Corvane.lock", "Corvane.lock"}}) {
+        SCOPED_TRACE(target);
+        const ProcessResult r = Corvane({"export", "1", "-o", target});
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, "\" はデータフォルダーの " + name +
+                                  " です。RSSの書き出し先にはほかのファイルを指定してください");
+    }
+    // A target set in the store is refused before anything is saved or sent.
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.ExportOnSave = true;
+        o.ExportOnUpload = true;
+        o.ExportTarget = StorePath("rss.xml");
+    });
+    const std::string withTarget = Store();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add-item", "Blog", "--title", "t", "--url", "u"},
+          std::vector<std::string>{"upload", "Blog"}, std::vector<std::string>{"export", "Blog"}}) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult r = Corvane(args);
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, "はデータフォルダーの rss.xml です");
+    }
+    EXPECT_EQ(Store(), withTarget);
+    EXPECT_EQ(Store("trash.xml"), trash);
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_FALSE(std::filesystem::exists(StorePath("Corvane.ini")));
+    EXPECT_NE(store, withTarget);
+}
+
+TEST_F(CliTest, AFailedSaveSaysWhatWasSavedAndARetryAddsTheItemOnce) {
+    const std::string folder = tmp_.Path() + "/site";
+    SetOptions(0, [&](TRssProjectOptions& o) {
+        o.ExportOnSave = true;
+        o.ExportTarget = folder + "/blog.rdf"; // a folder not made yet
+    });
+    const std::vector<std::string> add = {"add-item",   "Blog",  "--title",
+                                          "新しい記事", "--url", "https://example.jp/new"};
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult r = Corvane(add);
+        EXPECT_EQ(r.exitCode, 1);
+        ExpectOneLineError(r, "blog.rdf\" を作成できません");
+        ExpectOneLineError(r, "（保存できたファイル: \"" + StorePath("rss.xml") + "\"、\"" +
+                                  StorePath("trash.xml") + "\"、\"" + StorePath("Corvane.ini") +
+                                  "\"）");
+        EXPECT_EQ(Titles(*Load()->Items(0)),
+                  (std::vector<std::string>{"新しい記事", "下書き", "古い記事"}));
+    }
+    std::filesystem::create_directories(folder);
+    ProcessResult r = Corvane(add);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "同じアイテムが既にあるため、追加しませんでした\n");
+    EXPECT_EQ(Load()->Items(0)->Items.Count(), 3);
+    EXPECT_EQ(ReadFile(folder + "/blog.rdf"), BuildRss(*Load()->Items(0)));
+
+    // An item given its own date is another one when the date differs.
+    std::vector<std::string> dated = add;
+    dated.insert(dated.end(), {"--date", "2026-03-04T10:00:00+09:00"});
+    for (int run = 0; run < 2; ++run) {
+        r = Corvane(dated);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(Load()->Items(0)->Items.Count(), 4);
+}
+
+TEST_F(CliTest, AddItemOnANearlyFullDiskSavesEveryFile) {
+    SmallDisk disk(tmp_.Path() + "/disk", "160m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system of its own needs root";
+    data_ = tmp_.Path() + "/disk/data";
+    std::filesystem::create_directories(data_);
+    // Room for the new rss.xml and no more: the files after it need the room that the old one
+    // gives back once it is let go, which a thread of its own does.
+    TRssProjectList active, trash;
+    bench::MakeWorkspace(active, 40, 2500, 1);
+    bench::MakeWorkspace(trash, 1, 10, 2);
+    active.SaveToFile(StorePath("rss.xml"));
+    trash.SaveToFile(StorePath("trash.xml"));
+    const size_t activeSize = Store().size();
+    disk.LeaveFree(activeSize + 8192);
+
+    const ProcessResult r = Corvane({"add-item", "1", "--title", "t", "--url", "u"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Load()->Items(0)->Items.Count(), 2501);
+    EXPECT_EQ(Load("trash.xml")->Count(), 1);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(CliTest, WhileAWindowHoldsTheDataFolderOnlyReadingCommandsRun) {

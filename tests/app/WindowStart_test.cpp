@@ -21,6 +21,7 @@ class WindowStartTest : public QObject {
 
 private slots:
     void secondStartSaysSoAndTouchesNothing();
+    void aLockThatCannotBeTakenOpensNothing();
     void windowStandsEmptyUntilTheWorkspaceIsRead_data();
     void windowStandsEmptyUntilTheWorkspaceIsRead();
 };
@@ -83,6 +84,32 @@ void WindowStartTest::secondStartSaysSoAndTouchesNothing() {
     QVERIFY(corvane_test::FileIsLocked(lockFile));
     form.reset();
     QVERIFY(!corvane_test::FileIsLocked(lockFile));
+    QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
+}
+
+void WindowStartTest::aLockThatCannotBeTakenOpensNothing() {
+    // A lock file that is a link to nowhere cannot be locked: a window opened all the same could
+    // share the folder with another, and one save would overwrite the other's.
+    Workspace ws;
+    TRssProjectList projects;
+    projects.Add(MakeProject("A", {{"first", Date(2026, 3, 2)}}));
+    ws.Save("rss.xml", projects);
+    const QByteArray store = ws.ReadBytes("rss.xml");
+    const std::string folder = FileNameFromQString(ws.Folder());
+    const std::string lockFile = ws.FilePath("Corvane.lock");
+    QCOMPARE(::symlink("elsewhere/Corvane.lock", lockFile.c_str()), 0);
+
+    ModalAnswerer answerer;
+    answerer.ExpectButton(QMessageBox::Ok);
+    QVERIFY(!OpenMainWindow(folder));
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QVERIFY2(answerer.SeenDialogs()[0].text.startsWith(
+                 QStringLiteral("データフォルダーをロックできないため、Corvane を起動できません\n"
+                                "\"%1\": ")
+                     .arg(QFile::decodeName(lockFile.c_str()))),
+             qPrintable(answerer.SeenDialogs()[0].text));
+    QCOMPARE(ws.ReadBytes("rss.xml"), store);
+    QVERIFY(!ws.Exists("Corvane.ini"));
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 

@@ -469,8 +469,11 @@ TEST(StoreRead, FlagTexts) {
             ASSERT_EQ(list.LoadFromBytes(StoreText(project)), TLoadResult::Loaded) << c.text;
             EXPECT_EQ(list.Items(0)->Items.Items(0)->Checked, c.option) << c.text;
         } else {
-            EXPECT_EQ(ErrorOf([&] { list.LoadFromBytes(StoreText(project)); }),
-                      std::string("'") + c.text + "' は正しい真偽値ではありません");
+            const std::string error = ErrorOf([&] { list.LoadFromBytes(StoreText(project)); });
+            const std::string expected =
+                std::string(": '") + c.text + std::string("' は正しい真偽値ではありません");
+            EXPECT_EQ(error.substr(error.size() - std::min(error.size(), expected.size())),
+                      expected);
         }
         ASSERT_EQ(list.Count(), 1);
         const TRssProjectOptions& o = list.Items(0)->Options;
@@ -520,21 +523,27 @@ TEST(StoreRead, TextsAreCutAt255BytesOfTheCp932Measure) {
 
 TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
     const std::string first = "<rssproject><title>one</title><items>" + ItemXml("1a") +
-                              ItemXml("1b") + "</items></rssproject>";
+                              ItemXml("1b") + "</items></rssproject>\r\n";
+    // The place is that of the element that holds the value; an item without it, the item's.
     const struct {
         std::string second;
         std::string message;
         int itemsOfSecond;
     } cases[] = {
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
-             ItemXml("2a") + ItemXml("2b", "2026/13/01") + ItemXml("2c") + "</items></rssproject>",
-         std::string("'2026/13/01' は正しい日時ではありません"), 2},
+             ItemXml("2a") + "\r\n" + ItemXml("2b", "2026/13/01") + ItemXml("2c") +
+             "</items></rssproject>",
+         std::string("5 行目 36 列目: '2026/13/01' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
-             ItemXml("2a") + ItemXml("2b", "") + "</items></rssproject>",
-         std::string("'' は正しい日時ではありません"), 2},
+             ItemXml("2a") + "\r\n" + ItemXml("2b", "") + "</items></rssproject>",
+         std::string("5 行目 36 列目: '' は正しい日時ではありません"), 2},
         {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
              ItemXml("2a", "2026/01/05", "checked") + "</items></rssproject>",
-         std::string("'checked' は正しい真偽値ではありません"), 1},
+         std::string("4 行目 192 列目: 'checked' は正しい真偽値ではありません"), 1},
+        {"<rssproject><title>two</title><rsstitle>r</rsstitle><ftp><port>99</port></ftp><items>" +
+             ItemXml("2a") + "\r\n <item><title>2b</title><checked>-1</checked></item>" +
+             "</items></rssproject>",
+         std::string("5 行目 2 列目: '' は正しい日時ではありません"), 2},
     };
     for (const auto& c : cases) {
         TRssProjectList list;
@@ -565,7 +574,7 @@ TEST(StoreRead, MalformedPasswordEndsTheLoadBeforeThePort) {
                                                "<ftp><password>12ZZ</password><port>99</port>"
                                                "</ftp></rssproject>"));
               }),
-              std::string("'ZZ' は正しい16進数ではありません"));
+              std::string("3 行目 56 列目: 'ZZ' は正しい16進数ではありません"));
     ASSERT_EQ(list.Count(), 1);
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.RssTitle.str(), "r");
@@ -582,12 +591,25 @@ TEST(StoreRead, FilesThatCannotBeLoadedLeaveTheListAlone) {
     for (const std::string& bad :
          {std::string(), std::string("not xml"), StoreText("<rssproject><title>a</rssproject>"),
           // A file cut off in the middle, as a full disk once left them.
-          StoreText("<rssproject><title>a</title></rssproject>").substr(0, 70)}) {
+          StoreText("<rssproject><title>a</title></rssproject>").substr(0, 70),
+          std::string("<rss><channel><title>a feed, not a store</title></channel></rss>")}) {
         WriteFile(dir / "bad.xml", bad);
-        EXPECT_EQ(list.LoadFromFile(dir / "bad.xml"), TLoadResult::NotLoadable) << bad;
+        std::string why;
+        EXPECT_EQ(list.LoadFromFile(dir / "bad.xml", &why), TLoadResult::NotLoadable) << bad;
+        EXPECT_NE(why.find(std::string(" 行目 ")), std::string::npos) << why;
         EXPECT_EQ(list.LoadFromBytes(bad), TLoadResult::NotLoadable) << bad;
         EXPECT_EQ(list.Count(), 1);
     }
+}
+
+TEST(StoreRead, AConversionErrorNamesTheFileThePlaceAndTheValue) {
+    TempDir dir;
+    WriteFile(dir / "rss.xml", StoreText("<rssproject><title>a</title><items>\r\n" +
+                                         ItemXml("x", "someday") + "</items></rssproject>"));
+    TRssProjectList list;
+    EXPECT_EQ(ErrorOf([&] { list.LoadFromFile(dir / "rss.xml"); }),
+              std::string("\"" + dir / "rss.xml" +
+                          "\" の 4 行目 35 列目: 'someday' は正しい日時ではありません"));
 }
 
 TEST(StoreRead, FileThatCannotBeReadIsAnErrorNamingIt) {
@@ -602,29 +624,43 @@ TEST(StoreRead, FileThatCannotBeReadIsAnErrorNamingIt) {
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(StoreRead, ProjectsAreFoundAtAnyDepthUnderAnyRoot) {
+TEST(StoreRead, ProjectsAreFoundAtAnyDepthBelowTheRoot) {
     TRssProjectList list;
-    ASSERT_EQ(list.LoadFromBytes("<backup><rssproject><title>a</title></rssproject><old><x>"
-                                 "<rssproject><title>b</title></rssproject></x></old></backup>"),
-              TLoadResult::Loaded);
+    ASSERT_EQ(
+        list.LoadFromBytes("<rssprojects><rssproject><title>a</title></rssproject><old><x>"
+                           "<rssproject><title>b</title></rssproject></x></old></rssprojects>"),
+        TLoadResult::Loaded);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(0)->GetTitle(), "a");
     EXPECT_EQ(list.Items(1)->GetTitle(), "b");
 }
 
-TEST(StoreRead, NestedProjectsAreAllRead) {
-    // A project inside another is read after it, and the outer one counts the inner items too.
-    TRssProjectList list;
-    ASSERT_EQ(
-        list.LoadFromBytes(StoreText("<rssproject><title>outer</title><items>" + ItemXml("o") +
-                                     "<rssproject><title>inner</title><items>" + ItemXml("i") +
-                                     "</items></rssproject></items>"
-                                     "</rssproject>")),
-        TLoadResult::Loaded);
-    ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.Items(0)->Items.Count(), 2);
-    EXPECT_EQ(list.Items(1)->GetTitle(), "inner");
-    EXPECT_EQ(list.Items(1)->Items.Count(), 1);
+TEST(StoreRead, WhatAStoreNeverHoldsMakesTheFileNotLoadable) {
+    // Well-formed, but no store: taken for an empty one, its projects would be lost at the next
+    // save. Nesting a store never has would multiply every text below it.
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\r\n<rss><channel><title>feed</title></channel></rss>",
+         "2 行目 1 列目: ルート要素が <rssprojects> ではなく <rss> です"},
+        {StoreText("<rssproject><title>outer</title><items>" + ItemXml("o") +
+                   "<rssproject><title>inner</title></rssproject></items></rssproject>"),
+         "3 行目 179 列目: <rssproject> の中に <rssproject> があります"},
+        {StoreText("<rssproject><items><item><title>t</title><description>"
+                   "<item></item></description></item></items></rssproject>"),
+         "3 行目 55 列目: <item> の中に <item> があります"},
+        {StoreText("<rssproject><title>a</title></rssproject>").substr(0, 70),
+         "3 行目 13 列目: タグなどが閉じないままファイルが終わっています"},
+    };
+    for (const auto& c : cases) {
+        TRssProjectList list;
+        list.Add(std::make_unique<TRssProject>());
+        std::string why;
+        EXPECT_EQ(list.LoadFromBytes(c.text, &why), TLoadResult::NotLoadable) << c.text;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(list.Count(), 1);
+    }
 }
 
 TEST(StoreRead, ProjectWithoutTitleTakesItsFirstItemsTitle) {
@@ -659,18 +695,21 @@ TEST(StoreRead, ValueLookups) {
     EXPECT_EQ(list.Items(1)->Options.FtpPort, 1);
 }
 
-TEST(StoreSave, FileIsReadableByItsOwnerOnly) {
+TEST(StoreSave, ANewFileIsReadableByItsOwnerOnlyAnOldOneKeepsItsMode) {
     TempDir dir;
-    WriteFile(dir / "rss.xml", "old");
-    ::chmod((dir / "rss.xml").c_str(), 0644);
     TRssProjectList list;
-    list.SaveToFile(dir / "rss.xml");
-    list.SaveToFile(dir / "new.xml");
-    for (const char* name : {"rss.xml", "new.xml"}) {
+    for (const mode_t mode : {0640u, 0644u, 0600u}) {
+        WriteFile(dir / "rss.xml", "old");
+        ::chmod((dir / "rss.xml").c_str(), mode);
+        list.SaveToFile(dir / "rss.xml");
         struct stat st {};
-        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        ASSERT_EQ(::stat((dir / "rss.xml").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
     }
+    list.SaveToFile(dir / "new.xml");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(StoreSave, FailuresNameTheFileAndKeepTheOldOne) {

@@ -1,17 +1,28 @@
 // Saves that keep what the user set up around a file: links, group, mode, a read-only folder.
 #include "platform/AtomicFile.h"
+#include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/InPlaceFile.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 using corvane_test::TempFolder;
 namespace fs = std::filesystem;
@@ -42,7 +53,7 @@ TEST(AtomicFile, LinkIsFollowedAndKept) {
     fs::create_symlink(published, dir.Path() + "/feed.rdf");
     ::chmod(published.c_str(), 0644);
 
-    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, true);
+    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, TInPlace::Recoverable);
     WriteFileAtomic(dir.Path() + "/feed.rdf", "feed");
 
     EXPECT_TRUE(fs::is_symlink(dir.Path() + "/rss.xml"));
@@ -60,7 +71,7 @@ TEST(AtomicFile, DanglingLinkCreatesItsTarget) {
     fs::create_directory(dir.Path() + "/data");
     fs::create_symlink("data/rss.xml", dir.Path() + "/rss.xml");
 
-    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, true);
+    WriteFileAtomic(dir.Path() + "/rss.xml", "new", 0600, TInPlace::Recoverable);
 
     EXPECT_TRUE(fs::is_symlink(dir.Path() + "/rss.xml"));
     EXPECT_EQ(Read(dir.Path() + "/data/rss.xml"), "new");
@@ -79,7 +90,7 @@ TEST(AtomicFile, WritableFileInReadOnlyFolderIsWrittenInPlace) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         try {
-            WriteFileAtomic(file, "new", 0600, true);
+            WriteFileAtomic(file, "new", 0600, TInPlace::Recoverable);
         } catch (const EFileError&) {
             ::_exit(1);
         }
@@ -106,12 +117,12 @@ TEST(AtomicFile, GroupAndModeAreKept) {
     }
 
     WriteFileAtomic(feed, "new");
-    WriteFileAtomic(store, "new", 0600, /*restrictToOwner*/ true);
+    WriteFileAtomic(store, "new", 0600, TInPlace::Recoverable);
 
     EXPECT_EQ(Stat(feed).st_gid, 12345u);
     EXPECT_EQ(Stat(feed).st_mode & 07777, 0640u);
     EXPECT_EQ(Stat(store).st_gid, 12345u);
-    EXPECT_EQ(Stat(store).st_mode & 07777, 0600u); // the owner-only rule of store files holds
+    EXPECT_EQ(Stat(store).st_mode & 07777, 0640u); // owner-only is for new files
     EXPECT_EQ(Read(feed), "new");
 }
 
@@ -124,7 +135,7 @@ TEST(AtomicFile, PiecesGoInOrderAndAFailingProducerKeepsTheOldFile) {
             for (const char* piece : {"one ", "", "two ", "three"})
                 write(piece);
         },
-        0600, true);
+        0600, TInPlace::Recoverable);
     EXPECT_EQ(Read(file), "one two three");
 
     // Half the file is out when making the rest fails: the old file stays, nothing is left beside.
@@ -134,7 +145,7 @@ TEST(AtomicFile, PiecesGoInOrderAndAFailingProducerKeepsTheOldFile) {
                          write(std::string(1 << 20, 'x'));
                          throw std::runtime_error("no more");
                      },
-                     0600, true),
+                     0600, TInPlace::Recoverable),
                  std::runtime_error);
     EXPECT_EQ(Read(file), "one two three");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
@@ -161,7 +172,7 @@ TEST(AtomicFile, ALargeFileIsFlushedWhileItIsMadeAndNoThreadOutlivesTheSave) {
         };
     };
 
-    WriteFileAtomic(file, produce(-1), 0600, true);
+    WriteFileAtomic(file, produce(-1), 0600, TInPlace::Recoverable);
     const std::string saved = Read(file);
     ASSERT_EQ(saved.size(), size_t{Pieces} << 20);
     for (int i = 0; i < Pieces; ++i)
@@ -169,7 +180,8 @@ TEST(AtomicFile, ALargeFileIsFlushedWhileItIsMadeAndNoThreadOutlivesTheSave) {
     EXPECT_LE(threads(), before);
 
     // Making the rest fails while a flush may be running: it ends before its descriptor does.
-    EXPECT_THROW(WriteFileAtomic(file, produce(44), 0600, true), std::runtime_error);
+    EXPECT_THROW(WriteFileAtomic(file, produce(44), 0600, TInPlace::Recoverable),
+                 std::runtime_error);
     EXPECT_EQ(Read(file).size(), size_t{Pieces} << 20);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
     EXPECT_LE(threads(), before);
@@ -179,7 +191,7 @@ TEST(AtomicFile, ALargeReplacedFileIsLetGoSoonAfter) {
     // Its space is freed after the save returns, by a descriptor that must not stay open.
     TempFolder dir;
     const std::string file = dir.Write("rss.xml", std::string(8 << 20, 'o'));
-    WriteFileAtomic(file, "new", 0600, true);
+    WriteFileAtomic(file, "new", 0600, TInPlace::Recoverable);
     EXPECT_EQ(Read(file), "new");
     auto heldOpen = [&file] {
         for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -192,4 +204,152 @@ TEST(AtomicFile, ALargeReplacedFileIsLetGoSoonAfter) {
     for (int wait = 0; wait < 1000 && heldOpen(); ++wait)
         ::usleep(10000);
     EXPECT_FALSE(heldOpen());
+}
+
+namespace {
+
+// Runs f in a child process that has given up root (root writes into any folder and may give a
+// file to anyone); true when it ended normally without an exception.
+bool AsUnprivileged(const std::function<void()>& f) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        try {
+            f();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", std::string(e.what()).c_str());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(AtomicFile, TemporaryFilesOfKilledSavesGoButNotThoseInUse) {
+    TempFolder dir;
+    const std::string file = dir.Write("rss.xml", "old");
+    const std::vector<std::string> leftovers = {"rss.xml.corvane-0123456789abcdef.tmp",
+                                                "rss.xml.fedcba9876543210.tmp"}; // older form
+    const std::vector<std::string> others = {"rss.xml.corvane-0123.tmp",
+                                             "trash.xml.corvane-0123456789abcdef.tmp",
+                                             "rss.xml.0123456789ABCDEF.tmp", "rss.xml.bak"};
+    for (const std::string& name : leftovers)
+        dir.Write(name, "left by a killed save");
+    for (const std::string& name : others)
+        dir.Write(name, "not ours");
+    // One that a save under way holds.
+    const std::string busy = dir.Write("rss.xml.corvane-1111111111111111.tmp", "being written");
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    WriteFileAtomic(file, "new", 0600, TInPlace::Recoverable);
+
+    EXPECT_EQ(Read(file), "new");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(fs::exists(dir.Path() + "/" + name)) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(dir.Path() + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(busy));
+    ::close(held);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2 + 4);
+}
+
+TEST(AtomicFile, OwnerAndGroupAreKeptOrTheSaveIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    TempFolder dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    // root through sudo saves the user's file: it stays the user's, with its mode.
+    const std::string users = dir.Write("rss.xml", "old");
+    ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+    ::chmod(users.c_str(), 0640);
+    WriteFileAtomic(users, "new", 0600, TInPlace::Recoverable);
+    EXPECT_EQ(Read(users), "new");
+    EXPECT_EQ(Stat(users).st_uid, 65534u);
+    EXPECT_EQ(Stat(users).st_gid, 65534u);
+    EXPECT_EQ(Stat(users).st_mode & 07777, 0640u);
+
+    // Another user may write root's file but cannot give a new one to root: it is rewritten in
+    // place, and stays root's.
+    const std::string shared = dir.Write("trash.xml", "old");
+    ::chmod(shared.c_str(), 0666);
+    const ino_t inode = Stat(shared).st_ino;
+    EXPECT_TRUE(
+        AsUnprivileged([&] { WriteFileAtomic(shared, "new", 0600, TInPlace::Recoverable); }));
+    EXPECT_EQ(Read(shared), "new");
+    EXPECT_EQ(Stat(shared).st_uid, 0u);
+    EXPECT_EQ(Stat(shared).st_ino, inode);
+
+    // One that it may not write either is left alone, though the folder would let it replace it.
+    const std::string feed = dir.Write("feed.rdf", "old");
+    ::chmod(feed.c_str(), 0644);
+    EXPECT_FALSE(AsUnprivileged([&] { WriteFileAtomic(feed, "new"); }));
+    EXPECT_EQ(Read(feed), "old");
+    EXPECT_EQ(Stat(feed).st_uid, 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3);
+}
+
+TEST(AtomicFile, InPlaceRewriteOnAFullDiskKeepsTheOldContents) {
+    TempFolder dir;
+    corvane_test::SmallDisk disk(dir.Path() + "/disk", "4m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system of its own needs root";
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string folder = dir.Path() + "/disk/data";
+    fs::create_directory(folder);
+    const std::string old = corvane_test::PatternBytes(600 << 10, 1);
+    const std::string data = corvane_test::PatternBytes(1 << 20, 2);
+    const std::string store = folder + "/rss.xml", feed = folder + "/feed.rdf";
+    for (const std::string& file : {store, feed}) {
+        std::ofstream(file, std::ios::binary) << old;
+        ::chmod(file.c_str(), 0666);
+    }
+    ::chmod(folder.c_str(), 0555);
+    // The recoverable rewrite needs the room of the new contents beside the old ones, and then
+    // up to their size at the front: with less, it fails before anything is written.
+    for (const auto& [file, way, short_] : {std::tuple{store, TInPlace::Recoverable, 1200 << 10},
+                                            std::tuple{store, TInPlace::Recoverable, 100 << 10},
+                                            std::tuple{feed, TInPlace::Plain, 100 << 10}}) {
+        SCOPED_TRACE(file + " with " + std::to_string(short_ >> 10) + " KiB free");
+        const ino_t inode = Stat(file).st_ino;
+        disk.LeaveFree(static_cast<size_t>(short_));
+        EXPECT_FALSE(AsUnprivileged([&] { WriteFileAtomic(file, data, 0600, way); }));
+        EXPECT_TRUE(Read(file) == old); // byte for byte: nothing of a rewrite is left in it
+        disk.Empty();
+        EXPECT_TRUE(AsUnprivileged([&] { WriteFileAtomic(file, data, 0600, way); }));
+        EXPECT_TRUE(Read(file) == data);
+        EXPECT_EQ(Stat(file).st_ino, inode);
+        std::ofstream(file, std::ios::binary) << old;
+    }
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+}
+
+TEST(AtomicFile, WhatARewriteInPlaceLeftIsReadWhole) {
+    // The old contents end where the mark of a rewrite begins, even one cut off by a kill; a zero
+    // byte of other text is kept, as older versions could write one.
+    const std::string mark("\0Corvane saving\n", 16);
+    const struct {
+        std::string file;
+        std::string contents;
+    } cases[] = {
+        {"old" + mark + "part of the new contents", "old"},
+        {"old" + mark.substr(0, 5), "old"},
+        {"old" + mark.substr(0, 1), "old"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"old" + mark.substr(0, 5) + "x", "old" + mark.substr(0, 5) + "x"},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        const std::string file = dir.Write("Corvane.ini", c.file);
+        std::string contents;
+        ASSERT_TRUE(ReadSavedFile(file, contents));
+        EXPECT_EQ(contents, c.contents);
+        EXPECT_EQ(SavedContentsOf(c.file), c.contents);
+    }
 }

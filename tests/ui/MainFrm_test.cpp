@@ -601,6 +601,11 @@ void MainFrmTest::errorBoxShowsCaptionIconAndOk() {
     QCOMPARE(box.text, QStringLiteral("保存できません."));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // Memory that ran out is said in the window's words.
+    QVERIFY(!RunGuarded(nullptr, [] { throw std::bad_alloc(); }));
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(2));
+    QCOMPARE(answerer.SeenDialogs()[1].text, QStringLiteral("メモリが足りません."));
 }
 
 void MainFrmTest::unreadStoreFileIsKeptAsACopy_data() {

@@ -8,10 +8,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -130,6 +133,7 @@ private slots:
     void copyFtpOptions();
     void copyMenuOfOneProject();
     void browseForExportTarget();
+    void exportTargetIsNeverAFileOfTheDataFolder();
 };
 
 void RssProjectFormTest::opensOnFirstTabWithTheNameFocused() {
@@ -475,6 +479,52 @@ void RssProjectFormTest::browseForExportTarget() {
         QStringLiteral("RDFファイル (*.rdf)"), QStringLiteral("XMLファイル (*.xml)"),
         QStringLiteral("対応ファイル (*.rdf *.xml)"), QStringLiteral("すべてのファイル (*)")};
     QCOMPARE(filters, expectedFilters);
+}
+
+void RssProjectFormTest::exportTargetIsNeverAFileOfTheDataFolder() {
+    // The store files, the history and the lock, however named: directly, through a link, or as
+    // a file that does not exist yet. OK says why and leaves the dialog open on the field.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QFile(data + QStringLiteral("/trash.xml")).open(QIODevice::WriteOnly));
+    QVERIFY(
+        QFile::link(data + QStringLiteral("/trash.xml"), dir.filePath(QStringLiteral("link.rdf"))));
+    const QStringList refused = {
+        data + QStringLiteral("/rss.xml"), dir.filePath(QStringLiteral("data/../data/Corvane.ini")),
+        dir.filePath(QStringLiteral("link.rdf")), data + QStringLiteral("/Corvane.lock")};
+    TRssProjectList projects;
+    TRssProjectForm form(nullptr, projects, QFile::encodeName(data).toStdString());
+    QStringList errors;
+    const QString allowed = dir.filePath(QStringLiteral("feed.rdf"));
+    QVERIFY(RunDialog(form, FullOptions(), [&](QDialog* dialog) {
+        auto* edit = Find<QLineEdit>(dialog, "edtExportRssTarget");
+        for (const QString& target : refused) {
+            Find<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(0);
+            edit->setText(target);
+            QTimer::singleShot(0, dialog, [&errors] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box != nullptr);
+                errors << box->text();
+                box->accept();
+            });
+            Click(dialog, "btnOk");
+            QVERIFY(dialog->isVisible());
+            QVERIFY(Find<QTabWidget>(dialog, "PageControl1")->currentWidget()->isAncestorOf(edit));
+            QCOMPARE(dialog->focusWidget(), edit);
+        }
+        edit->setText(allowed);
+        Click(dialog, "btnOk");
+    }));
+    QCOMPARE(errors.size(), refused.size());
+    const QStringList names = {QStringLiteral("rss.xml"), QStringLiteral("Corvane.ini"),
+                               QStringLiteral("trash.xml"), QStringLiteral("Corvane.lock")};
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        QVERIFY2(errors[i].contains(QStringLiteral("はデータフォルダーの ") + names[i] +
+                                    QStringLiteral(" です")),
+                 qPrintable(errors[i]));
+    QCOMPARE(QString::fromStdString(form.Options().ExportTarget.str()), allowed);
 }
 
 QTEST_MAIN(RssProjectFormTest)

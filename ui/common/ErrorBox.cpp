@@ -3,6 +3,7 @@
 #include "ui/common/QtText.h"
 
 #include <QMessageBox>
+#include <new>
 
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.')
@@ -18,5 +19,8 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const std::exception& error) {
+    // The library's own words would be "std::bad_alloc".
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return ShowErrorBox(parent, QStringLiteral("メモリが足りません"));
     ShowErrorBox(parent, ToQString(error.what()));
 }

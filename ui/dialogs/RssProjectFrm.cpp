@@ -1,5 +1,6 @@
 #include "ui/dialogs/RssProjectFrm.h"
 
+#include "model/Workspace.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
 #include "ui/common/MeasureLimit.h"
@@ -50,8 +51,9 @@ QString MenuCaption(const QString& name) {
 
 } // namespace
 
-TRssProjectForm::TRssProjectForm(QWidget* owner, const TRssProjectList& rssProjects)
-    : QDialog(owner), rssProjects_(rssProjects) {
+TRssProjectForm::TRssProjectForm(QWidget* owner, const TRssProjectList& rssProjects,
+                                 std::string dataFolder)
+    : QDialog(owner), rssProjects_(rssProjects), dataFolder_(std::move(dataFolder)) {
     BuildControls();
     FormCreate();
 }
@@ -373,8 +375,23 @@ void TRssProjectForm::ControlsToOptions() {
 }
 
 void TRssProjectForm::btnOkClick() {
-    if (RunGuarded(this, [this] { ControlsToOptions(); }))
+    if (!RunGuarded(this, [this] { ControlsToOptions(); }))
+        return;
+    // A feed written over a store file would take every project with it: such a target is
+    // refused here, where it is typed, and not only when a save would write it.
+    const bool targetAllowed =
+        dataFolder_.empty() || options_.ExportTarget.empty() || RunGuarded(this, [this] {
+            TWorkspace::CheckFeedTarget(dataFolder_, options_.ExportTarget.str());
+        });
+    if (targetAllowed) {
         accept();
+        return;
+    }
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->widget(i)->isAncestorOf(edtExportRssTarget))
+            PageControl1->setCurrentIndex(i);
+    edtExportRssTarget->setFocus();
+    edtExportRssTarget->selectAll();
 }
 
 void TRssProjectForm::btnCopyFtpOptionsClick() {

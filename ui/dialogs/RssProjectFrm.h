@@ -4,6 +4,7 @@
 #include "model/RssObj.h"
 
 #include <QDialog>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -18,8 +19,10 @@ class QTabWidget;
 class TRssProjectForm : public QDialog {
     Q_OBJECT
 public:
-    // rssProjects: the active projects, offered by the FTP copy menu; read only.
-    TRssProjectForm(QWidget* owner, const TRssProjectList& rssProjects);
+    // rssProjects: the active projects, offered by the FTP copy menu; read only. dataFolder
+    // (file-system bytes): the folder whose own files OK refuses as the export target.
+    TRssProjectForm(QWidget* owner, const TRssProjectList& rssProjects,
+                    std::string dataFolder = std::string());
     ~TRssProjectForm() override;
 
     // Shows the dialog modally on a copy of options; true when closed with OK.
@@ -40,6 +43,7 @@ private:
     void btnBrowseKeyFileClick();
 
     const TRssProjectList& rssProjects_;
+    const std::string dataFolder_;
     TRssProjectOptions options_;
 
     QTabWidget* PageControl1 = nullptr;

@@ -192,6 +192,9 @@ private:
     void actDeleteItemExecute();
 
     // --- feed commands (MainFrmCommands.cpp) ---
+    // Every feed the window writes: never over a file of the data folder that only the
+    // workspace writes.
+    void WriteFeedFile(const TRssProject& project, const std::string& target);
     QString RunSaveDialog1();
     void actSaveFilesExecute();
     void actExportRssExecute();

@@ -19,8 +19,13 @@ void TMainForm::actSaveFilesExecute() {
     SaveProjectFiles();
     UpdateCaption(); // the flags are clear now, even if the feed below cannot be written
     if (const TRssProject* project = SelectedProject(); project && project->Options.ExportOnSave)
-        WriteRss(*project, project->Options.ExportTarget.str());
+        WriteFeedFile(*project, project->Options.ExportTarget.str());
     UpdateCaption();
+}
+
+void TMainForm::WriteFeedFile(const TRssProject& project, const std::string& target) {
+    workspace_->CheckFeedTarget(target);
+    WriteRss(project, target);
 }
 
 QString TMainForm::RunSaveDialog1() {
@@ -47,7 +52,7 @@ void TMainForm::actExportRssExecute() {
     const QString name = RunSaveDialog1();
     if (name.isEmpty())
         return;
-    WriteRss(*project, FileNameFromQString(name));
+    WriteFeedFile(*project, FileNameFromQString(name));
     ReportFeedErrors(*project);
 }
 
@@ -56,8 +61,11 @@ void TMainForm::actUploadFileExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
+    // A target that would be refused after the upload is refused before it.
+    if (project->Options.ExportOnUpload)
+        workspace_->CheckFeedTarget(project->Options.ExportTarget.str());
     const std::string tempFile = FileNameFromQString(dataFolder_ + QStringLiteral("/$temp.rdf"));
-    WriteRss(*project, tempFile);
+    WriteFeedFile(*project, tempFile);
     ReportFeedErrors(*project);
 
     // The upload runs on while the window stays usable: it gets its own copies of the options
@@ -92,7 +100,7 @@ void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
             std::rethrow_exception(error);
         // Null when the trash that held it was emptied meanwhile.
         if (project && project->Options.ExportOnUpload)
-            WriteRss(*project, project->Options.ExportTarget.str());
+            WriteFeedFile(*project, project->Options.ExportTarget.str());
     });
 }
 

@@ -119,7 +119,7 @@ void TMainForm::actRssProjectOptionsExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
-    TRssProjectForm form(this, rssProjects_);
+    TRssProjectForm form(this, rssProjects_, workspace_->DataFolder());
     if (form.Execute(project->Options)) {
         project->Options = form.Options();
         SetModified(true);
