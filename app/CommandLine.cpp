@@ -4,6 +4,7 @@
 #include "model/RssObj.h"
 #include "model/Workspace.h"
 #include "platform/Cp932.h"
+#include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 
 #include <cctype>
@@ -11,9 +12,8 @@
 
 namespace {
 
-const TCliOption DataFolderOption{
-    "--data-folder", "DIR", "データフォルダー（既定: 実行ファイルのフォルダー/user/ログイン名）",
-    nullptr};
+const TCliOption DataFolderOption{"--data-folder", "DIR",
+                                  "データフォルダー（既定: ~/.local/share/corvane）", nullptr};
 
 void Print(std::FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
@@ -171,13 +171,16 @@ const std::vector<TCliCommand>& CliCommands() {
          1,
          RunExport},
         {"upload",
-         "PROJECT [--verbose] [--timeout SECONDS]",
+         "PROJECT [--verbose] [--timeout SECONDS] [--password-stdin]",
          "プロジェクトのRSSをFTPでアップロードする",
          "ウィンドウのアップロードと同じ手順で送り、設定にあればその後で書き出し先にも書きます。\n"
-         "端末では進み具合を標準エラーに示します。\n",
+         "端末では進み具合を標準エラーに示します。\n"
+         "パスワードは --password-stdin なら標準入力の一行目、次に環境変数 CORVANE_PASSWORD、\n"
+         "なければプロジェクトのもの（キーリングかプロジェクトファイル）を使います。\n",
          {{"--verbose", nullptr, "サーバーとのやりとりを標準エラーに示す（パスワードは伏せる）",
            nullptr},
-          {"--timeout", "SECONDS", "サーバーが応えないまま待つ秒数の上限", nullptr}},
+          {"--timeout", "SECONDS", "サーバーが応えないまま待つ秒数の上限", nullptr},
+          {"--password-stdin", nullptr, "パスワードを標準入力から読む", nullptr}},
          1,
          1,
          RunUpload},
@@ -218,7 +221,7 @@ const std::vector<TCliCommand>& CliCommands() {
     return commands;
 }
 
-std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowDataFolder) {
+std::optional<int> RunCommandLine(int argc, char** argv, TDataFolderChoice& windowFolder) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         std::string dataFolder;
@@ -250,7 +253,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
             throw ECliUsage("知らないオプションです: " + arg + "（corvane --help を参照）");
         }
         if (i == args.size()) {
-            windowDataFolder = dataFolder.empty() ? TWorkspace::DefaultDataFolder() : dataFolder;
+            windowFolder = ChooseDataFolder(dataFolder);
             return std::nullopt;
         }
         std::string name = args[i];
@@ -277,8 +280,10 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
         TCliCall call;
         call.dataFolder = dataFolder;
         ParseCommandArgs(*command, args, i + 1, call);
-        if (call.dataFolder.empty())
-            call.dataFolder = TWorkspace::DefaultDataFolder();
+        const TDataFolderChoice folder = ChooseDataFolder(call.dataFolder);
+        if (!folder.notice.empty())
+            PrintNotice(stderr, SjisToTerminal(folder.notice));
+        call.dataFolder = folder.path;
         try {
             return command->run(call);
         } catch (const ECliUsage&) {
@@ -295,10 +300,14 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
     }
 }
 
-void PrintError(std::FILE* err, const std::string& utf8) {
+void PrintNotice(std::FILE* err, const std::string& utf8) {
     std::fflush(stdout);
     Print(err, "corvane: " + FlattenLines(utf8) + "\n");
     std::fflush(err);
+}
+
+void PrintError(std::FILE* err, const std::string& utf8) {
+    PrintNotice(err, utf8);
 }
 
 std::string ArgToSjis(const std::string& utf8, bool keepLineBreaks) {

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/SecretStore.h"
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,10 @@ template <typename T> int IndexOfPtr(const std::vector<std::unique_ptr<T>>& v, c
 TShortText& TShortText::assign(std::string_view text) {
     value_.assign(Cp932Prefix(text, Capacity));
     return *this;
+}
+
+void TShortText::wipe() {
+    WipeText(value_);
 }
 
 void TRssItem::Assign(const TRssItem& source) {

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/DataFolder.h"
 #include "platform/Errors.h"
 #include "platform/LoginName.h"
 
@@ -234,4 +235,11 @@ void TWorkspace::SaveInputHistory() const {
 
 void TWorkspace::DeleteUploadTempFile() const {
     ::unlink(UploadTempFile().c_str());
+}
+
+std::string TWorkspace::UploadTempFile() const {
+    const std::string runtime = RuntimeFolder();
+    if (runtime.empty())
+        return FilePath(UploadTempFileName);
+    return runtime + "/$temp." + std::to_string(::getpid()) + ".rdf";
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -38,6 +39,7 @@ private:
     void CopyFtpOptionsMenuItemClick();
     void cbFtpProtocolChange();
     void btnBrowseKeyFileClick();
+    void ShowKeyringPassword();
 
     const TRssProjectList& rssProjects_;
     TRssProjectOptions options_;
@@ -56,6 +58,7 @@ private:
     QLineEdit* edtFtpHost = nullptr;
     QLineEdit* edtFtpUser = nullptr;
     QLineEdit* edtFtpPassword = nullptr;
+    QAction* actForgetKeyringPassword = nullptr;
     QLineEdit* edtFtpPort = nullptr;
     QCheckBox* chkFtpPassive = nullptr;
     QComboBox* cbFtpProtocol = nullptr;

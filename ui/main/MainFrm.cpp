@@ -1,6 +1,7 @@
 // The main window's frame: actions, menus, tool bar, layout, start-up and close.
 #include "ui/main/MainFrm.h"
 
+#include "model/Passwords.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/Icons.h"
 #include "ui/common/JapaneseUi.h"
@@ -387,9 +388,15 @@ void TMainForm::UpdateCaption() {
 }
 
 void TMainForm::SaveProjectFiles() {
+    // A keyring that cannot take a password does not stop the save: the password stays in the
+    // store file, as before, and the user hears why once the files are written.
+    const std::vector<std::string> notes = MovePasswordsForSave(*workspace_, KeyringEnabled());
     workspace_->SaveProjectFiles();
+    ForgetUnusedPasswords(*workspace_);
     modified_ = false;
     editPending_ = false;
+    for (const std::string& note : notes)
+        QMessageBox::warning(this, QStringLiteral("Corvane"), SjisToQString(note));
 }
 
 void TMainForm::DeleteUploadTempFile() {

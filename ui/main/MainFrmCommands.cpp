@@ -3,6 +3,7 @@
 
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
+#include "model/Passwords.h"
 #include "platform/Cp932.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
@@ -57,7 +58,20 @@ void TMainForm::actUploadFileExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
-    const std::string tempFile = QStringToFileName(dataFolder_ + QStringLiteral("/$temp.rdf"));
+    // The password first: a keyring that cannot give it stops the upload before anything else.
+    TRssProjectOptions options = project->Options;
+    {
+        TSecretText password;
+        try {
+            ReadProjectPassword(options, password);
+        } catch (const EPasswordUnavailable& e) {
+            throw EPasswordUnavailable(
+                e.what() +
+                Cp932FromUtf8("。\nプロジェクト設定でパスワードを入力し直すこともできます"));
+        }
+        options.FtpPassword = password.str();
+    }
+    const std::string tempFile = workspace_->UploadTempFile();
     WriteRss(*project, tempFile);
     ReportFeedErrors(*project);
 
@@ -69,7 +83,8 @@ void TMainForm::actUploadFileExecute() {
     connect(form, &TFtpForm::UploadFinished, this, [this, form] { FtpFormUploadFinished(form); });
     runningUpload_ = form;
     uploadProject_ = project;
-    form->Upload(tempFile, project->Options);
+    form->Upload(tempFile, options);
+    options.FtpPassword.wipe();
     updateActions();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"
+#include "platform/SecretStore.h"
 #include "platform/SecureUpload.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/SjisQt.h"
@@ -270,6 +271,7 @@ void TFtpForm::RunUpload(const std::string& fileName, const std::string& folder,
 void TFtpForm::FinishUpload(std::exception_ptr error) {
     if (worker_.joinable())
         worker_.join(); // it has nothing left to do but return
+    ForgetPassword();
     if (silenced_)
         return;
     if (secureRunning_)
@@ -282,6 +284,12 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
         deleteLater();
 }
 
+void TFtpForm::ForgetPassword() {
+    Options.FtpPassword.wipe();
+    WipeText(IdFTP1->Settings.Password);
+    WipeText(secure_->Settings.Password);
+}
+
 void TFtpForm::AbortAndWait() {
     if (!worker_.joinable())
         return;
@@ -289,6 +297,7 @@ void TFtpForm::AbortAndWait() {
     abortAsked_ = true;
     AbortRunning();
     worker_.join();
+    ForgetPassword();
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
 }
