@@ -4,7 +4,12 @@ find_package(GTest REQUIRED)
 # Tests never reach the user's own folders, session bus or keyring: each test program gets
 # folders of its own under the build, no runtime folder and no session bus. Tests that need one
 # of these make their own.
+# Tests that cannot run under the sanitizers (a core dump of a process with AddressSanitizer's
+# shadow memory) skip themselves when CORVANE_SANITIZED is set.
 function(corvane_isolate_test name)
+  if(CORVANE_SANITIZE)
+    target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
+  endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR="

@@ -62,7 +62,7 @@ DecodeTable BuildDecodeTable() {
             bytes[0] = static_cast<char>(b);
             bytes[1] = static_cast<char>(n);
             const std::u16string u = Cp932ToUtf16(std::string_view(bytes, 2));
-            const size_t index = static_cast<size_t>(b * 256 + n);
+            const size_t index = static_cast<size_t>(b) * 256 + static_cast<size_t>(n);
             if (u.size() == 1 && !IsSurrogate(u[0])) {
                 t.pairUnit[index] = u[0];
                 t.pairWidth[index] = 2;

@@ -128,6 +128,9 @@ TEST_F(CliKeyringTest, PasswordComesFromTheKeyringOrWhereTheCallerSays) {
 // The process is stopped as it exits, when everything it freed is still in its memory, and
 // dumped: neither the password's bytes nor their UTF-16 form may be anywhere in it.
 TEST_F(CliKeyringTest, NoPasswordIsLeftInTheProcessAfterTheUpload) {
+#ifdef CORVANE_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's shadow memory makes the dump terabytes large";
+#endif
     const std::string core = tmp_.Path() + "/corvane.core";
     const ProcessResult r = RunProcess({"/usr/bin/gdb",  "-nx",
                                         "-batch",        "--readnever",

@@ -36,7 +36,7 @@ QString TMainForm::RunSaveDialog1() {
         dialog.selectFile(lastExportName_);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    const QString name = dialog.selectedFiles().value(0);
+    QString name = dialog.selectedFiles().value(0);
     if (!name.isEmpty())
         lastExportName_ = name;
     return name;

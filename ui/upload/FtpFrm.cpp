@@ -18,6 +18,7 @@
 #include <climits>
 #include <future>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -276,7 +277,7 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
         return;
     if (secureRunning_)
         newlyTrusted_ = secure_->NewlyTrustedCertificate();
-    uploadError_ = error;
+    uploadError_ = std::move(error);
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
     emit UploadFinished();
