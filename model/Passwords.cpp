@@ -94,7 +94,15 @@ void ReadProjectPassword(const TRssProjectOptions& o, TSecretText& password) {
                                Cp932FromUtf8(error));
 }
 
-std::vector<std::string> MovePasswordsForSave(TWorkspace& workspace, bool keyringEnabled) {
+void TPasswordKeeper::Remember(const TWorkspace& workspace) {
+    for (const TRssProjectList* list : {&workspace.RssProjects(), &workspace.TrashProjects()})
+        for (int i = 0; i < list->Count(); ++i)
+            if (!list->Items(i)->Options.FtpKeyringId.empty())
+                seen_.insert(list->Items(i)->Options.FtpKeyringId.str());
+}
+
+std::vector<std::string> TPasswordKeeper::MoveForSave(TWorkspace& workspace, bool keyringEnabled) {
+    Remember(workspace);
     std::vector<std::string> messages;
     if (!Keyring::SessionBusPresent())
         return messages;
@@ -114,6 +122,7 @@ std::vector<std::string> MovePasswordsForSave(TWorkspace& workspace, bool keyrin
             if (result == TResult::Done) {
                 o.FtpKeyringId = id;
                 o.FtpPassword.wipe();
+                seen_.insert(id);
                 return;
             }
             stopped = true;
@@ -146,8 +155,8 @@ std::vector<std::string> MovePasswordsForSave(TWorkspace& workspace, bool keyrin
     return messages;
 }
 
-void ForgetUnusedPasswords(const TWorkspace& workspace) {
-    if (!Keyring::SessionBusPresent() || !workspace.UnreadCopies().empty())
+void TPasswordKeeper::ForgetUnused(const TWorkspace& workspace) {
+    if (seen_.empty() || !Keyring::SessionBusPresent() || !workspace.UnreadCopies().empty())
         return;
     std::vector<std::string> ids;
     std::string error;
@@ -159,6 +168,7 @@ void ForgetUnusedPasswords(const TWorkspace& workspace) {
             if (!list->Items(i)->Options.FtpKeyringId.empty())
                 used.insert(list->Items(i)->Options.FtpKeyringId.str());
     for (const std::string& id : ids)
-        if (used.count(id) == 0)
-            Keyring::Clear(id, error);
+        if (seen_.count(id) != 0 && used.count(id) == 0 &&
+            Keyring::Clear(id, error) != TResult::Failed)
+            seen_.erase(id);
 }

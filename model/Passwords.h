@@ -6,6 +6,7 @@
 
 #include "platform/SecretStore.h"
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,16 +29,28 @@ public:
 // it.
 void ReadProjectPassword(const TRssProjectOptions& options, TSecretText& password);
 
-// The window's save, before the store files are written. With the keyring on and offered, every
-// password that is set goes into the keyring as a new entry, and the project keeps the entry's
-// id; with the keyring off, every password in the keyring comes back into the store file. What
-// cannot be moved stays where it was, so nothing is lost; the returned messages (CP932) say why.
-// Without a session bus nothing is tried and nothing is said: the passwords stay in the store
-// file as they always were.
-std::vector<std::string> MovePasswordsForSave(TWorkspace& workspace, bool keyringEnabled);
+// The window's keeper of its workspace's passwords, across the saves of one run.
+class TPasswordKeeper {
+public:
+    // Takes note of the keyring entries that the projects refer to: the window calls it once
+    // the workspace is loaded. Only entries noted here or made by this keeper are ever removed.
+    void Remember(const TWorkspace& workspace);
 
-// After the store files were written whole: removes the keyring entries of this data folder
-// that no project of either list refers to any more (a password replaced or cleared, a project
-// gone with the emptied trash). Nothing is removed while a store file was not read whole, since
-// its projects' entries cannot be told apart. A failure is not reported: the entries stay.
-void ForgetUnusedPasswords(const TWorkspace& workspace);
+    // Before the store files are written. With the keyring on and offered, every password that
+    // is set goes into the keyring as a new entry, and the project keeps the entry's id; with
+    // the keyring off, every password in the keyring comes back into the store file. What cannot
+    // be moved stays where it was, so nothing is lost; the returned messages (CP932) say why.
+    // Without a session bus nothing is tried and nothing is said: the passwords stay in the
+    // store file as they always were.
+    std::vector<std::string> MoveForSave(TWorkspace& workspace, bool keyringEnabled);
+
+    // After the store files were written whole: removes the entries of this data folder that a
+    // project referred to and none refers to any more (a password replaced or cleared, a project
+    // gone with the emptied trash). An entry this run never saw referred to is left alone: it
+    // may belong to projects that a store file could not give whole, or that an older version
+    // wrote back without their marker. A failure is not reported: the entries stay.
+    void ForgetUnused(const TWorkspace& workspace);
+
+private:
+    std::set<std::string> seen_;
+};

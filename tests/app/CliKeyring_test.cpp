@@ -36,7 +36,7 @@ protected:
         o.FtpTargetFile = "blog.rdf";
         ws.RssProjects().Add(std::move(blog));
         // As the window saves it with the keyring there.
-        EXPECT_TRUE(MovePasswordsForSave(ws, true).empty());
+        EXPECT_TRUE(TPasswordKeeper().MoveForSave(ws, true).empty());
         ws.SaveProjectFiles();
         std::string rss;
         ReadWholeFile(data_ + "/rss.xml", rss);
@@ -114,10 +114,7 @@ TEST_F(CliKeyringTest, PasswordComesFromTheKeyringOrWhereTheCallerSays) {
     }
 
     // An entry that is gone says so, and where else the password can come from.
-    TWorkspace ws(data_);
-    ws.LoadWhole(TWorkspace::stActive);
-    ws.RssProjects().Clear();
-    ForgetUnusedPasswords(ws);
+    keyring_.Clear();
     ASSERT_TRUE(keyring_.Entries().empty());
     const ProcessResult r = Upload({keyring_.Env()});
     EXPECT_EQ(r.exitCode, 1);

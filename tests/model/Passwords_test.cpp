@@ -52,17 +52,22 @@ struct Folder {
         ws.TrashProjects().Add(Project("Old", "s3cret-old"));
         ws.SaveProjectFiles();
     }
-    std::unique_ptr<TWorkspace> Open() const {
-        auto ws = std::make_unique<TWorkspace>(path);
-        ws->LoadWhole(TWorkspace::stActive);
-        ws->LoadWhole(TWorkspace::stTrash);
+    // The workspace as the window loads it, with its keeper.
+    struct Session : TWorkspace {
+        using TWorkspace::TWorkspace;
+        TPasswordKeeper keeper;
+    };
+    std::unique_ptr<Session> Open() const {
+        auto ws = std::make_unique<Session>(path);
+        ws->Load();
+        ws->keeper.Remember(*ws);
         return ws;
     }
     // The window's save.
-    std::vector<std::string> Save(TWorkspace& ws, bool keyring = true) const {
-        std::vector<std::string> messages = MovePasswordsForSave(ws, keyring);
+    std::vector<std::string> Save(Session& ws, bool keyring = true) const {
+        std::vector<std::string> messages = ws.keeper.MoveForSave(ws, keyring);
         ws.SaveProjectFiles();
-        ForgetUnusedPasswords(ws);
+        ws.keeper.ForgetUnused(ws);
         return messages;
     }
     std::string Store(const char* name = "rss.xml") const { return Read(path + "/" + name); }
@@ -161,14 +166,23 @@ TEST(Passwords, NothingIsForgottenWhileAStoreFileWasNotReadWhole) {
     folder.Save(*ws);
     ASSERT_EQ(keyring.Entries().size(), 2u);
 
-    // The trash file cannot be read: its project's entry must outlive the save.
+    // The trash file cannot be read: its project's entry must outlive the save, even when
+    // this run saw it referred to before.
     const std::string trash = folder.Store("trash.xml");
     std::ofstream(folder.path + "/trash.xml", std::ios::binary)
         << trash.substr(0, trash.size() / 2);
-    TWorkspace broken(folder.path);
-    broken.Load();
-    ASSERT_EQ(broken.TrashProjects().Count(), 0);
-    folder.Save(broken);
+    auto broken = folder.Open();
+    ASSERT_EQ(broken->TrashProjects().Count(), 0);
+    broken->keeper.Remember(*ws);
+    folder.Save(*broken);
+    EXPECT_EQ(keyring.Entries().size(), 2u);
+
+    // An older version wrote the file back without the marker: the entry stays, unseen.
+    auto old = folder.Open();
+    old->RssProjects().Items(0)->Options.FtpKeyringId = "";
+    old->SaveProjectFiles();
+    auto after = folder.Open();
+    folder.Save(*after);
     EXPECT_EQ(keyring.Entries().size(), 2u);
 }
 

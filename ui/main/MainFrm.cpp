@@ -1,7 +1,6 @@
 // The main window's frame: actions, menus, tool bar, layout, start-up and close.
 #include "ui/main/MainFrm.h"
 
-#include "model/Passwords.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/Icons.h"
 #include "ui/common/JapaneseUi.h"
@@ -390,9 +389,9 @@ void TMainForm::UpdateCaption() {
 void TMainForm::SaveProjectFiles() {
     // A keyring that cannot take a password does not stop the save: the password stays in the
     // store file, as before, and the user hears why once the files are written.
-    const std::vector<std::string> notes = MovePasswordsForSave(*workspace_, KeyringEnabled());
+    const std::vector<std::string> notes = passwords_.MoveForSave(*workspace_, KeyringEnabled());
     workspace_->SaveProjectFiles();
-    ForgetUnusedPasswords(*workspace_);
+    passwords_.ForgetUnused(*workspace_);
     modified_ = false;
     editPending_ = false;
     for (const std::string& note : notes)
@@ -431,6 +430,7 @@ void TMainForm::FormCreate() {
 void TMainForm::TakeLoadedWorkspace() {
     for (const std::string& message : workspace_->Load())
         startupErrors_ << SjisToQString(message);
+    passwords_.Remember(*workspace_);
     FillHistoryList(cbItemTitle, history_.TitleHistory());
     FillHistoryList(cbItemUrl, history_.UrlHistory());
 }
