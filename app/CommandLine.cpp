@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 
 #include <cctype>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -344,7 +345,7 @@ std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call) {
     }
     if (used == 0 || used != text->size() || !(seconds > 0) || seconds > 86400.0 * 365)
         throw ECliUsage("--timeout には正の秒数を指定してください: " + *text);
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 int ResolveProject(const TRssProjectList& list, const std::string& given) {
@@ -403,6 +404,7 @@ int ResolveProject(const TRssProjectList& list, const std::string& given) {
         throw ECliUsage("\"" + given +
                         "\" に当てはまるプロジェクトが複数あります: " + listed(partial));
     std::vector<int> all;
+    all.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         all.push_back(i);
     throw ECliUsage("プロジェクト \"" + given + "\" が見つかりません。候補: " + listed(all));

@@ -264,7 +264,7 @@ std::string RuntimeFolder() {
     if (base.empty() || ::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return {};
-    const std::string folder = Join(base, "corvane");
+    std::string folder = Join(base, "corvane");
     ::mkdir(folder.c_str(), 0700);
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return {};
