@@ -9,6 +9,8 @@ find_package(GTest REQUIRED)
 function(corvane_isolate_test name)
   if(CORVANE_SANITIZE)
     target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
