@@ -2,12 +2,15 @@
 #include "app/CommandLine.h"
 
 #include "feed/RssWriter.h"
+#include "model/Passwords.h"
 #include "model/Workspace.h"
 #include "platform/FtpClient.h"
 #include "platform/ScopeGuard.h"
+#include "platform/SecretStore.h"
 #include "platform/SecureUpload.h"
 #include "ui/upload/FtpLog.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +76,50 @@ private:
     TFtpLog log_;
 };
 
+// Where the password of an upload comes from, for the message when it fails.
+struct TPasswordSource {
+    TSecretText password;
+    const char* name = nullptr; // UTF-8
+};
+
+// The first line of standard input without its line end; the buffer it passed through is wiped.
+void ReadPasswordLine(std::FILE* in, TSecretText& password) {
+    std::string& line = password.value();
+    for (int c; (c = std::fgetc(in)) != EOF && c != '\n';)
+        line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+}
+
+// --password-stdin, else CORVANE_PASSWORD, else the project's own (store file or keyring).
+void ChoosePassword(const TCliCall& call, const TRssProjectOptions& options,
+                    TPasswordSource& source) {
+    if (call.Has("--password-stdin")) {
+        source.name = "標準入力";
+        ReadPasswordLine(call.in, source.password);
+        if (std::ferror(call.in))
+            throw ECliFailure("標準入力からパスワードを読めません");
+        return;
+    }
+    if (const char* value = std::getenv("CORVANE_PASSWORD")) {
+        source.name = "環境変数 CORVANE_PASSWORD";
+        source.password.value() = value;
+        return;
+    }
+    if (options.FtpKeyringId.empty() || !options.FtpPassword.empty()) {
+        source.name = "プロジェクトファイル";
+        source.password.value() = options.FtpPassword.str();
+        return;
+    }
+    source.name = "キーリング";
+    try {
+        ReadProjectPassword(options, source.password);
+    } catch (const EPasswordUnavailable& e) {
+        throw ECliFailure(std::string(e.what()) +
+                          "。CORVANE_PASSWORD か --password-stdin でも渡せます");
+    }
+}
+
 } // namespace
 
 int RunUpload(TCliCall& call) {
@@ -89,11 +136,18 @@ int RunUpload(TCliCall& call) {
     // The window's temporary file, while no window can be writing it for an upload of its own;
     // with one running, a file of this process alone.
     const bool ownsFolder = workspace.Lock() == TFileLock::TState::Held;
-    const std::string tempFile =
-        ownsFolder ? workspace.UploadTempFile()
-                   : workspace.FilePath("$temp." + std::to_string(::getpid()) + ".rdf");
+    std::string tempFile = workspace.UploadTempFile();
+    if (!ownsFolder && tempFile == workspace.FilePath(TWorkspace::UploadTempFileName))
+        tempFile = workspace.FilePath("$temp." + std::to_string(::getpid()) + ".rdf");
     TScopeGuard removeTemp([&tempFile] { ::unlink(tempFile.c_str()); });
     WriteFeedFile(workspace, project, tempFile);
+
+    TPasswordSource password;
+    ChoosePassword(call, project.Options, password);
+    // A refused login names where its password came from.
+    auto failure = [&password](const std::string& utf8) {
+        return ECliFailure(utf8 + "（パスワード: " + password.name + "）");
+    };
 
     TUploadReport report(call.err, call.Has("--verbose"));
     const TRssProjectOptions& projectOptions = project.Options;
@@ -105,7 +159,8 @@ int RunUpload(TCliCall& call) {
         s.Host = projectOptions.FtpHost.str();
         s.Port = projectOptions.FtpPort;
         s.User = projectOptions.FtpUser.str();
-        s.Password = projectOptions.FtpPassword.str();
+        s.Password = password.password.str();
+        TScopeGuard wipe([&s] { WipeText(s.Password); });
         s.Passive = projectOptions.FtpPassive;
         s.TrustedCertificate = projectOptions.FtpTrustedCertificate.str();
         s.KeyFile = projectOptions.FtpKeyFile.str();
@@ -118,7 +173,7 @@ int RunUpload(TCliCall& call) {
         } catch (const std::exception& e) {
             if (!upload.TransferStarted())
                 report.Status("接続失敗");
-            throw ECliFailure(e.what());
+            throw failure(e.what());
         }
         if (projectOptions.ExportOnUpload)
             WriteFeedFile(workspace, project, projectOptions.ExportTarget.str());
@@ -129,7 +184,8 @@ int RunUpload(TCliCall& call) {
     const TRssProjectOptions& options = project.Options;
     client.Settings.Host = options.FtpHost.str();
     client.Settings.User = options.FtpUser.str();
-    client.Settings.Password = options.FtpPassword.str();
+    client.Settings.Password = password.password.str();
+    TScopeGuard wipe([&client] { WipeText(client.Settings.Password); });
     client.Settings.Passive = options.FtpPassive;
     client.Settings.Port = options.FtpPort;
     if (timeout)
@@ -148,7 +204,7 @@ int RunUpload(TCliCall& call) {
             client.Connect();
         } catch (const std::exception& e) {
             report.Status("接続失敗");
-            throw ECliFailure(std::string("接続失敗: ") + e.what());
+            throw failure(std::string("接続失敗: ") + e.what());
         }
         client.ChangeDir(options.FtpTargetDir.str());
         client.Put(tempFile, options.FtpTargetFile.str());

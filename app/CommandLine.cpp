@@ -3,20 +3,21 @@
 #include "BuildSettings.h"
 #include "model/RssObj.h"
 #include "model/Workspace.h"
+#include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 #include "platform/Utf8.h"
 #include "text/UnicodeText.h"
 
 #include <cctype>
 #include <clocale>
+#include <cmath>
 #include <new>
 #include <sys/stat.h>
 
 namespace {
 
-const TCliOption DataFolderOption{
-    "--data-folder", "DIR", "データフォルダー（既定: 実行ファイルのフォルダー/user/ログイン名）",
-    nullptr};
+const TCliOption DataFolderOption{"--data-folder", "DIR",
+                                  "データフォルダー（既定: ~/.local/share/corvane）", nullptr};
 
 void Print(std::FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
@@ -174,13 +175,16 @@ const std::vector<TCliCommand>& CliCommands() {
          1,
          RunExport},
         {"upload",
-         "PROJECT [--verbose] [--timeout SECONDS]",
+         "PROJECT [--verbose] [--timeout SECONDS] [--password-stdin]",
          "プロジェクトのRSSをFTPでアップロードする",
          "ウィンドウのアップロードと同じ手順で送り、設定にあればその後で書き出し先にも書きます。\n"
-         "端末では進み具合を標準エラーに示します。\n",
+         "端末では進み具合を標準エラーに示します。\n"
+         "パスワードは --password-stdin なら標準入力の一行目、次に環境変数 CORVANE_PASSWORD、\n"
+         "なければプロジェクトのもの（キーリングかプロジェクトファイル）を使います。\n",
          {{"--verbose", nullptr, "サーバーとのやりとりを標準エラーに示す（パスワードは伏せる）",
            nullptr},
-          {"--timeout", "SECONDS", "サーバーが応えないまま待つ秒数の上限", nullptr}},
+          {"--timeout", "SECONDS", "サーバーが応えないまま待つ秒数の上限", nullptr},
+          {"--password-stdin", nullptr, "パスワードを標準入力から読む", nullptr}},
          1,
          1,
          RunUpload},
@@ -221,7 +225,7 @@ const std::vector<TCliCommand>& CliCommands() {
     return commands;
 }
 
-std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowDataFolder) {
+std::optional<int> RunCommandLine(int argc, char** argv, TDataFolderChoice& windowFolder) {
     // The system's reasons in the user's language, as the window gives them. Numbers and dates
     // keep the C locale's forms, which scripts rely on.
     std::setlocale(LC_CTYPE, "");
@@ -257,7 +261,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
             throw ECliUsage("知らないオプションです: " + arg + "（corvane --help を参照）");
         }
         if (i == args.size()) {
-            windowDataFolder = dataFolder.empty() ? TWorkspace::DefaultDataFolder() : dataFolder;
+            windowFolder = ChooseDataFolder(dataFolder);
             return std::nullopt;
         }
         std::string name = args[i];
@@ -284,8 +288,10 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
         TCliCall call;
         call.dataFolder = dataFolder;
         ParseCommandArgs(*command, args, i + 1, call);
-        if (call.dataFolder.empty())
-            call.dataFolder = TWorkspace::DefaultDataFolder();
+        const TDataFolderChoice folder = ChooseDataFolder(call.dataFolder);
+        if (!folder.notice.empty())
+            PrintNotice(stderr, folder.notice);
+        call.dataFolder = folder.path;
         try {
             return command->run(call);
         } catch (const ECliUsage&) {
@@ -304,10 +310,14 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowData
     }
 }
 
-void PrintError(std::FILE* err, const std::string& utf8) {
+void PrintNotice(std::FILE* err, const std::string& utf8) {
     std::fflush(stdout);
     Print(err, "corvane: " + FlattenLines(utf8) + "\n");
     std::fflush(err);
+}
+
+void PrintError(std::FILE* err, const std::string& utf8) {
+    PrintNotice(err, utf8);
 }
 
 std::string ArgText(const std::string& arg, const std::string& what, bool lineBreaksAllowed) {
@@ -337,7 +347,7 @@ std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call) {
     }
     if (used == 0 || used != text->size() || !(seconds > 0) || seconds > 86400.0 * 365)
         throw ECliUsage("--timeout には正の秒数を指定してください: " + *text);
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 int ResolveProject(const TRssProjectList& list, const std::string& given) {
@@ -396,6 +406,7 @@ int ResolveProject(const TRssProjectList& list, const std::string& given) {
         throw ECliUsage("\"" + given +
                         "\" に当てはまるプロジェクトが複数あります: " + listed(partial));
     std::vector<int> all;
+    all.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         all.push_back(i);
     throw ECliUsage("プロジェクト \"" + given + "\" が見つかりません。候補: " + listed(all));

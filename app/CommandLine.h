@@ -12,6 +12,7 @@
 class TRssProject;
 class TRssProjectList;
 class TWorkspace;
+struct TDataFolderChoice;
 
 // The command line was wrong: exit code 2. Messages are UTF-8.
 class ECliUsage : public std::runtime_error {
@@ -29,6 +30,7 @@ struct TCliCall {
     std::string dataFolder;                     // file-system bytes
     std::map<std::string, std::string> options; // "--title" -> value; flags map to ""
     std::vector<std::string> args;              // the positional arguments
+    std::FILE* in = stdin;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 
@@ -58,13 +60,14 @@ struct TCliCommand {
 const std::vector<TCliCommand>& CliCommands();
 
 // Runs the command line. Returns nothing when no subcommand was named and the window should
-// open, with windowDataFolder set; otherwise the exit code (0 done, 1 the work failed, 2 wrong
-// usage). Creates no Qt object.
-std::optional<int> RunCommandLine(int argc, char** argv, std::string& windowDataFolder);
+// open on windowFolder; otherwise the exit code (0 done, 1 the work failed, 2 wrong usage).
+// Creates no Qt object.
+std::optional<int> RunCommandLine(int argc, char** argv, TDataFolderChoice& windowFolder);
 
 // --- shared by the subcommands ---
 
 // "corvane: " + message with every line break made a blank, then a line end.
+void PrintNotice(std::FILE* err, const std::string& utf8);
 void PrintError(std::FILE* err, const std::string& utf8);
 // A project of the list by its name or its 1-based position; throws ECliUsage listing the
 // candidates when none or several match.

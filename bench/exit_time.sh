@@ -12,7 +12,6 @@ source "$HERE/../scripts/xdrive.sh"
 make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
-DATA="$WORK/prefix/user/$(id -un)"
 mkdir -p "$DATA"
 "$BUILD/bench/make_workspace" "$DATA/rss.xml" "$PROJECTS"
 echo "store file: $(du -m "$DATA/rss.xml" | cut -f1) MB"
@@ -20,7 +19,7 @@ start_display
 
 failed=0
 for i in $(seq "$RUNS"); do
-    "$WORK/prefix/corvane" >"$WORK/log" 2>&1 &
+    "$CORVANE" >"$WORK/log" 2>&1 &
     APP=$!
     w=""
     for _ in $(seq 600); do

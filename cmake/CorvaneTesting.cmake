@@ -1,6 +1,23 @@
 # One executable per test file; GoogleTest for the Qt-free layers, QtTest for widgets.
 find_package(GTest REQUIRED)
 
+# Tests never reach the user's own folders, session bus or keyring: each test program gets
+# folders of its own under the build, no runtime folder and no session bus. Tests that need one
+# of these make their own.
+# Tests that cannot run under the sanitizers (a core dump of a process with AddressSanitizer's
+# shadow memory) skip themselves when CORVANE_SANITIZED is set.
+function(corvane_isolate_test name)
+  if(CORVANE_SANITIZE)
+    target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_RUNTIME_DIR="
+    "DBUS_SESSION_BUS_ADDRESS=")
+endfunction()
+
 # corvane_add_gtest(<source> LIBS <targets...>)
 function(corvane_add_gtest source)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -15,6 +32,7 @@ function(corvane_add_gtest source)
     CORVANE_PYTHON="/usr/bin/python3")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  corvane_isolate_test(${name})
 endfunction()
 
 # corvane_add_qttest(<source> [LIBS <targets...>])
@@ -32,4 +50,5 @@ function(corvane_add_qttest source)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  corvane_isolate_test(${name})
 endfunction()

@@ -1,6 +1,7 @@
 #include "model/RssObj.h"
 
 #include "platform/Errors.h"
+#include "platform/SecretStore.h"
 #include "text/UnicodeText.h"
 
 #include <algorithm>
@@ -33,6 +34,10 @@ template <typename T> int IndexOfPtr(const std::vector<std::unique_ptr<T>>& v, c
 TShortText& TShortText::assign(std::string_view text) {
     value_.assign(Cp932Prefix(text, Capacity));
     return *this;
+}
+
+void TShortText::wipe() {
+    WipeText(value_);
 }
 
 void TRssItem::Assign(const TRssItem& source) {

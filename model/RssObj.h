@@ -30,6 +30,8 @@ public:
     TShortText& operator=(const std::string& text) { return assign(text); }
 
     TShortText& assign(std::string_view text);
+    // Overwrites the bytes before emptying the text: for a password that moves elsewhere.
+    void wipe();
     const std::string& str() const { return value_; }
     operator const std::string&() const { return value_; }
     bool empty() const { return value_.empty(); }
@@ -103,6 +105,10 @@ struct TRssProjectOptions {
     TUploadProtocol FtpProtocol = TUploadProtocol::Ftp;
     TShortText FtpTrustedCertificate; // SHA-256 of the one certificate trusted for FTPS
     TShortText FtpKeyFile;            // SFTP private key; empty for password or ssh-agent
+    // The desktop keyring's entry that holds FtpPassword; empty while the store file holds it.
+    // While set, FtpPassword is empty, or a new password that the next save puts into the
+    // keyring (see model/Passwords.h).
+    TShortText FtpKeyringId;
     bool ExportOnSave = false;
     bool ExportOnUpload = false;
     TShortText ExportTarget;

@@ -270,6 +270,8 @@ template <class Sink> void WriteProject(Sink& sink, const TRssProject& project, 
         TextLine(sink, base + 4, "certificate", o.FtpTrustedCertificate.str());
     if (!o.FtpKeyFile.empty())
         TextLine(sink, base + 4, "keyfile", o.FtpKeyFile.str());
+    if (!o.FtpKeyringId.empty())
+        TextLine(sink, base + 4, "keyring", o.FtpKeyringId.str());
     TagLine(sink, base + 2, "</ftp>");
     RawLine(sink, base + 2, "exportonsave", FlagText(o.ExportOnSave));
     RawLine(sink, base + 2, "exportonupload", FlagText(o.ExportOnUpload));
@@ -393,6 +395,7 @@ enum ProjectValue {
     pvFtpProtocol,
     pvFtpCertificate,
     pvFtpKeyFile,
+    pvFtpKeyringId,
     pvTitle,
     ProjectValueCount,
     pvNone = -1
@@ -436,6 +439,7 @@ ProjectValue ProjectValueOf(std::string_view name, bool parentIsFtp) {
         {"protocol", pvFtpProtocol},
         {"certificate", pvFtpCertificate},
         {"keyfile", pvFtpKeyFile},
+        {"keyring", pvFtpKeyringId},
     };
     for (const auto& [n, v] : plain)
         if (n == name)
@@ -679,6 +683,7 @@ private:
         o.FtpProtocol = ProtocolFromName(Text(v[pvFtpProtocol])).value_or(TUploadProtocol::Ftp);
         o.FtpTrustedCertificate = Text(v[pvFtpCertificate]);
         o.FtpKeyFile = Text(v[pvFtpKeyFile]);
+        o.FtpKeyringId = Text(v[pvFtpKeyringId]);
         project.SetTitle(Text(v[pvTitle]));
 
         project.Items.Reserve(static_cast<int>(texts.items.size()));

@@ -1,6 +1,7 @@
 #include "model/Workspace.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/DataFolder.h"
 #include "platform/Errors.h"
 #include "platform/LoginName.h"
 
@@ -315,4 +316,11 @@ void TWorkspace::SaveInputHistory() const {
 
 void TWorkspace::DeleteUploadTempFile() const {
     ::unlink(UploadTempFile().c_str());
+}
+
+std::string TWorkspace::UploadTempFile() const {
+    const std::string runtime = RuntimeFolder();
+    if (runtime.empty())
+        return FilePath(UploadTempFileName);
+    return runtime + "/$temp." + std::to_string(::getpid()) + ".rdf";
 }

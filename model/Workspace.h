@@ -36,7 +36,9 @@ public:
     const std::string& DataFolder() const { return dataFolder_; }
     // DataFolder + "/" + name.
     std::string FilePath(std::string_view name) const;
-    std::string UploadTempFile() const { return FilePath(UploadTempFileName); }
+    // The feed of an upload: in the session's runtime folder (memory, emptied at logout) when
+    // there is one, named for this process, else "$temp.rdf" in the data folder.
+    std::string UploadTempFile() const;
 
     TRssProjectList& RssProjects() { return lists_[stActive]; }
     const TRssProjectList& RssProjects() const { return lists_[stActive]; }

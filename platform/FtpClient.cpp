@@ -5,6 +5,7 @@
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
+#include "platform/SecretStore.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8.h"
 
@@ -184,7 +185,10 @@ void TFtpClient::Login() {
     Expect({220});
     SendCommand("user " + FtpWireText(Settings.User));
     if (Expect({230, 331}).Code == 331) {
-        SendCommand("pass " + FtpWireText(Settings.Password));
+        std::string line = "pass ";
+        line += FtpWireText(Settings.Password);
+        TScopeGuard wipe([&line] { WipeText(line); });
+        SendCommand(line, 5);
         Expect({230});
     }
     SendCommand("type A");
@@ -260,13 +264,26 @@ void TFtpClient::OpenControl(const TSocketAddress& address) {
 
 // --- commands and replies ---
 
-void TFtpClient::SendCommand(const std::string& line) {
+void TFtpClient::SendCommand(const std::string& line, size_t secretFrom) {
     // A line break inside a setting would smuggle a command of its own to the server.
     if (line.find_first_of("\r\n") != std::string::npos)
         throw ENetworkError(std::string("FTPのコマンドに改行は使えません: ") +
                             line.substr(0, line.find(' ')));
     CheckAlive();
-    const std::string data = line + "\r\n";
+    std::string data;
+    data.reserve(line.size() + 2);
+    data += line;
+    data += "\r\n";
+    const bool secret = secretFrom < line.size();
+    TScopeGuard wipe([&data, secret] {
+        if (secret)
+            WipeText(data);
+    });
+    if (secret && Events.Sent) {
+        // Reported whole before it goes: a line cut short by a failed send shows no more of it.
+        const std::string shown = line.substr(0, secretFrom) + "*****\r\n";
+        Events.Sent(shown);
+    }
     {
         controlWriting_ = true;
         TScopeGuard writing([this] { controlWriting_ = false; });
@@ -275,7 +292,7 @@ void TFtpClient::SendCommand(const std::string& line) {
             const ssize_t n = ::send(controlFd_, data.data() + offset, data.size() - offset,
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                if (Events.Sent)
+                if (Events.Sent && !secret)
                     Events.Sent(std::string_view(data).substr(offset, n));
                 offset += n;
             } else if (n < 0 && WouldBlock(errno)) {

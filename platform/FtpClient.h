@@ -49,7 +49,8 @@ struct TFtpSettings {
 struct TFtpEvents {
     std::function<void()> Connected;    // the control connection is open
     std::function<void()> Disconnected; // the control connection was closed, by either side
-    // The bytes of one write to / one read from the control connection, exactly as on the wire.
+    // The bytes of one write to / one read from the control connection, exactly as on the wire,
+    // but for the password: the line that sends it comes whole, with "*****" in its place.
     std::function<void(std::string_view)> Sent;
     std::function<void(std::string_view)> Received;
     // The file transfer on the data connection: its size, the bytes sent so far after each
@@ -127,7 +128,9 @@ private:
     std::vector<TSocketAddress> Resolve();
     void OpenControl(const TSocketAddress& address);
 
-    void SendCommand(const std::string& line);
+    // secretFrom: where a password starts in the line. The line is wiped once sent, and Sent
+    // reports it with "*****" in the password's place, so that no log or caller ever holds it.
+    void SendCommand(const std::string& line, size_t secretFrom = std::string::npos);
     // Best-effort send of a command while an abort is carried out: never waits long.
     void SendCommandNoWait(const std::string& line);
     TFtpReply ReadReply();

@@ -195,7 +195,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         curl_slist* grown = curl_slist_append(headers.get(), h);
         if (!grown)
             throw ENetworkError("libcurl: メモリが足りません");
-        headers.release();
+        (void)headers.release(); // grown holds the list now
         headers.reset(grown);
     }
 

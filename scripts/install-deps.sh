@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
   libexpat1-dev libicu-dev libcurl4-gnutls-dev libgnutls28-dev libraptor2-dev ca-certificates
+  libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n
   python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client passwd
@@ -18,6 +19,8 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
   clang-format
+  scdoc dpkg-dev file lintian appstream zsh man-db
+  gnome-keyring dbus-daemon libsecret-tools gdb clang-tidy
 )
 PACKAGES+=("$@")
 

@@ -10,7 +10,6 @@ source scripts/xdrive.sh
 make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
-DATA="$WORK/prefix/user/$(id -un)"
 mkdir -p "$DATA" "$WORK/ftp"
 start_ftp_server "$WORK/ftp" diary 'secret'
 sed "s/@PORT@/$PORT/" docs/sample/rss.xml > "$DATA/rss.xml"
@@ -32,7 +31,7 @@ trust_question_shot() {
     start_ftp_server "$WORK/ftps" diary 'secret' "$WORK/ftps"
     sed -e "s/@PORT@/$PORT/" -e '0,/<passive>-1<\/passive>/s||<passive>-1</passive>\n      <protocol>ftps</protocol>|' \
         docs/sample/rss.xml > "$DATA/rss.xml"
-    "$WORK/prefix/corvane" >/dev/null 2>&1 &
+    "$CORVANE" >/dev/null 2>&1 &
     PIDS+=($!)
     CORVANE_PID=$!
     focus '^Corvane'
@@ -46,7 +45,7 @@ if [ "${2:-}" = trust-question ]; then
     exit 0
 fi
 
-"$WORK/prefix/corvane" >/dev/null 2>&1 &
+"$CORVANE" >/dev/null 2>&1 &
 PIDS+=($!)
 
 focus '^Corvane'
@@ -90,7 +89,7 @@ kill "${PIDS[-1]}"; wait "${PIDS[-1]}" 2>/dev/null || true
 sed -e "s/@PORT@/$PORT/" -e 's|<url>https://www.example.jp/diary/2026/03/20.html|<url>www.example.jp/diary/2026/03/20.html|' \
     -e 's|2026/04/01 9:30:00|2062/04/01 9:30:00|' -e 's|桜が咲きました|桜が咲きました①|' \
     -e '0,/<rssencoding>UTF-8/s|<rssencoding>UTF-8|<rssencoding>EUC-JP|' docs/sample/rss.xml > "$DATA/rss.xml"
-"$WORK/prefix/corvane" >/dev/null 2>&1 &
+"$CORVANE" >/dev/null 2>&1 &
 PIDS+=($!)
 focus '^Corvane'
 key alt+t k

@@ -10,6 +10,14 @@ make_work_folder() {
     WORK=$(mktemp -d)
     PIDS=()
     trap end_work_folder EXIT
+    # A home of our own: the program keeps its data and settings under it, as the desktop's
+    # folders say, and never reaches the user's own folders, session bus or keyring.
+    export HOME=$WORK/home
+    mkdir -p "$HOME"
+    unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR
+    export DBUS_SESSION_BUS_ADDRESS=
+    DATA=$HOME/.local/share/corvane
+    CORVANE=$WORK/prefix/bin/corvane
 }
 end_work_folder() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done

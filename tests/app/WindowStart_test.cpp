@@ -160,7 +160,7 @@ void WindowStartTest::windowStandsEmptyUntilTheWorkspaceIsRead() {
         const auto saved = std::make_unique<TInputHistory>();
         saved->LoadInputHistory(ws.FilePath("Corvane.ini"));
         QCOMPARE(saved->TitleHistory(), std::vector<std::string>{std::string("前に使った題")});
-        QVERIFY(ws.ReadBytes("Corvane.ini").contains("[Window]"));
+        QVERIFY(ws.SettingsBytes().contains("[Window]"));
     } else {
         QVERIFY(loaded.wait(10000));
         feeder.join();

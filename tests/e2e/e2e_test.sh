@@ -10,20 +10,19 @@ source "$HERE/../../scripts/xdrive.sh"
 make_work_folder
 
 cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
-DATA="$WORK/prefix/user/$(id -un)"
 
 mkdir -p "$WORK/ftp/feeds"
 start_ftp_server "$WORK/ftp" e2e 's3cret&pw'
 start_display
 
-"$WORK/prefix/corvane" >"$WORK/corvane.log" 2>&1 &
+"$CORVANE" >"$WORK/corvane.log" 2>&1 &
 APP=$!
 PIDS+=($APP)
 
 focus '^Corvane'
 
 # A second start on the same data folder says so and brings nothing down.
-"$WORK/prefix/corvane" >"$WORK/second.log" 2>&1 &
+"$CORVANE" >"$WORK/second.log" 2>&1 &
 SECOND=$!
 PIDS+=($SECOND)
 for _ in $(seq 100); do grep -q 'このデータフォルダーで既に起動しています' "$WORK/second.log" && break; sleep 0.1; done
@@ -126,17 +125,18 @@ expect expected-after-import.rdf "$WORK/auto.rdf"
 # The server stores in ASCII mode and so keeps its own line ends: LF.
 tr -d '\r' < "$WORK/export.rdf" > "$WORK/export-lf.rdf"
 cmp "$WORK/export-lf.rdf" "$WORK/ftp/feeds/e2e.rdf" || fail "the uploaded feed differs from the exported one"
-# The window's own section follows the history; its values depend on the display.
-grep -q $'^\\[Window\\]\r$' "$DATA/Corvane.ini" || fail "Corvane.ini has no [Window] section"
-sed $'/^\\[Window\\]\r$/,$d' "$DATA/Corvane.ini" > "$WORK/history.ini"
-expect expected-Corvane.ini "$WORK/history.ini"
+# The history in the data folder; the window's state in the settings folder, its values
+# depend on the display.
+expect expected-Corvane.ini "$DATA/Corvane.ini"
+grep -q $'^\\[Window\\]\r$' "$HOME/.config/corvane/settings.ini" || fail "settings.ini has no [Window] section"
+[ "$(stat -c %a "$DATA")" = 700 ] || fail "the data folder is open to others: $(stat -c %a "$DATA")"
 [ ! -e "$DATA/\$temp.rdf" ] || fail "the upload's temporary file was left behind"
 
 # The command line of the installed program, without a display: it lists the project, and its
 # export is byte for byte what the window wrote.
-env -u DISPLAY "$WORK/prefix/corvane" list >"$WORK/list.txt" || fail "corvane list failed"
+env -u DISPLAY "$CORVANE" list >"$WORK/list.txt" || fail "corvane list failed"
 grep -q "^1	E2E Project	" "$WORK/list.txt" || fail "corvane list does not show the project"
-env -u DISPLAY "$WORK/prefix/corvane" export "E2E Project" -o "$WORK/cli-export.rdf" ||
+env -u DISPLAY "$CORVANE" export "E2E Project" -o "$WORK/cli-export.rdf" ||
     fail "corvane export failed"
 expect expected-after-import.rdf "$WORK/cli-export.rdf"
 echo "e2e: all files as expected"

@@ -85,7 +85,8 @@ TEST(FtpClient, PassiveUploadSendsExactCommandsAndData) {
     EXPECT_EQ(server.Commands(),
               (Commands{"user alice", "pass s3cret", "type A", "syst", "CWD pub/rss", "PASV",
                         "STOR index.rdf", "ABOR", "Quit"}));
-    EXPECT_EQ(reports.sent, "user alice\r\npass s3cret\r\ntype A\r\nsyst\r\nCWD pub/rss\r\nPASV\r\n"
+    // The password never reaches a report.
+    EXPECT_EQ(reports.sent, "user alice\r\npass *****\r\ntype A\r\nsyst\r\nCWD pub/rss\r\nPASV\r\n"
                             "STOR index.rdf\r\nABOR\r\nQuit\r\n");
     EXPECT_EQ(server.Data(), bytes);
     EXPECT_EQ(reports.events, (std::vector<std::string>{"connected", "disconnected"}));

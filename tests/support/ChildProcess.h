@@ -34,8 +34,9 @@ struct ProcessResult {
 
 class ChildProcess {
 public:
-    // Starts argv[0] with argv. env: "NAME=value" entries to add; the display variables and
-    // QT_QPA_PLATFORM are removed first, so the child has no display unless env gives one.
+    // Starts argv[0] with argv. env: "NAME=value" entries to add or to replace; the display
+    // variables and QT_QPA_PLATFORM are removed first, so the child has no display unless env
+    // gives one.
     // errOnTerminal: standard error is a terminal (a pseudo-terminal that the test reads).
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                  std::string input = {}, bool errOnTerminal = false)
@@ -45,6 +46,12 @@ public:
             const std::string entry = *e;
             if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
                 entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+                continue;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : env)
+                replaced = replaced || given.rfind(name, 0) == 0;
+            if (replaced)
                 continue;
             environment.push_back(entry);
         }

@@ -1,6 +1,6 @@
-// `cmake --install` into an empty prefix: the program, its desktop entry and its icon, and an
-// entry that validates and starts the installed program, whatever characters the installation
-// folder's path holds.
+// `cmake --install` into an empty prefix: the program, its desktop entry and its icon, the man
+// page, the completions, the metadata and the changelog, and an entry that validates and starts the
+// installed program, whatever characters the installation folder's path holds.
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +13,7 @@ namespace {
 struct Installed {
     int exitCode = -1;
     QString errors;
-    QStringList entry; // lines of the installed corvane.desktop
+    QStringList entry; // lines of the installed desktop entry
     QStringList files; // every file under the prefix, relative to it
 };
 
@@ -29,7 +29,7 @@ Installed Install(const QString& prefix, const QString& workingDir) {
     result.exitCode = process.exitCode();
     result.errors = QString::fromUtf8(process.readAllStandardError());
     const QString root = QDir(workingDir).absoluteFilePath(prefix);
-    QFile file(root + QStringLiteral("/share/applications/corvane.desktop"));
+    QFile file(root + QStringLiteral("/share/applications/org.corvane.Corvane.desktop"));
     if (file.open(QIODevice::ReadOnly))
         result.entry = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -54,17 +54,17 @@ void DesktopEntryTest::installsProgramEntryAndIcon_data() {
     QTest::addColumn<QString>("tryExec");
     QTest::addColumn<QString>("exec");
     QTest::newRow("plain") << "@/opt/corvane"
-                           << "TryExec=@/opt/corvane/corvane"
-                           << "Exec=\"@/opt/corvane/corvane\"";
+                           << "TryExec=@/opt/corvane/bin/corvane"
+                           << "Exec=\"@/opt/corvane/bin/corvane\"";
     // Inside the quotes ", ` and $ take a backslash, % doubles, and the key file escapes
     // every backslash once more.
     QTest::newRow("shell and field code characters")
         << R"(@/my apps/a&b%u;c$HOME"d'e`f)"
-        << R"(TryExec=@/my apps/a&b%u;c$HOME"d'e`f/corvane)"
-        << R"(Exec="@/my apps/a&b%%u;c\\$HOME\\"d'e\\`f/corvane")";
+        << R"(TryExec=@/my apps/a&b%u;c$HOME"d'e`f/bin/corvane)"
+        << R"(Exec="@/my apps/a&b%%u;c\\$HOME\\"d'e\\`f/bin/corvane")";
     QTest::newRow("relative to the caller") << "inst"
-                                            << "TryExec=@/inst/corvane"
-                                            << "Exec=\"@/inst/corvane\"";
+                                            << "TryExec=@/inst/bin/corvane"
+                                            << "Exec=\"@/inst/bin/corvane\"";
 }
 
 void DesktopEntryTest::installsProgramEntryAndIcon() {
@@ -79,9 +79,15 @@ void DesktopEntryTest::installsProgramEntryAndIcon() {
 
     const Installed installed = Install(prefix, home.path());
     QVERIFY2(installed.exitCode == 0, qPrintable(installed.errors));
-    const QStringList expected{QStringLiteral("corvane"),
-                               QStringLiteral("share/applications/corvane.desktop"),
-                               QStringLiteral("share/icons/hicolor/scalable/apps/corvane.svg")};
+    const QStringList expected{QStringLiteral("bin/corvane"),
+                               QStringLiteral("share/applications/org.corvane.Corvane.desktop"),
+                               QStringLiteral("share/bash-completion/completions/corvane"),
+                               QStringLiteral("share/doc/corvane/changelog.gz"),
+                               QStringLiteral("share/doc/corvane/copyright"),
+                               QStringLiteral("share/icons/hicolor/scalable/apps/corvane.svg"),
+                               QStringLiteral("share/man/man1/corvane.1.gz"),
+                               QStringLiteral("share/metainfo/org.corvane.Corvane.metainfo.xml"),
+                               QStringLiteral("share/zsh/vendor-completions/_corvane")};
     QCOMPARE(installed.files, expected);
     QVERIFY(installed.entry.contains(tryExec));
     QVERIFY(installed.entry.contains(exec));
@@ -90,7 +96,7 @@ void DesktopEntryTest::installsProgramEntryAndIcon() {
     QVERIFY(installed.entry.contains(QStringLiteral("GenericName[ja]=RSS 1.0 フィードエディタ")));
 
     const QString root = QDir(home.path()).absoluteFilePath(prefix);
-    QVERIFY(QFileInfo(root + QStringLiteral("/corvane")).isExecutable());
+    QVERIFY(QFileInfo(root + QStringLiteral("/bin/corvane")).isExecutable());
     QFile icon(root + QStringLiteral("/share/icons/hicolor/scalable/apps/corvane.svg"));
     QFile source(QStringLiteral(CORVANE_TEST_SOURCE_DIR "/resources/icons/corvane.svg"));
     QVERIFY(icon.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
@@ -98,8 +104,9 @@ void DesktopEntryTest::installsProgramEntryAndIcon() {
 
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
         QSKIP("desktop-file-validate is not installed");
-    QCOMPARE(QProcess::execute(QStringLiteral("desktop-file-validate"),
-                               {root + QStringLiteral("/share/applications/corvane.desktop")}),
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("desktop-file-validate"),
+                 {root + QStringLiteral("/share/applications/org.corvane.Corvane.desktop")}),
              0);
 }
 

@@ -340,10 +340,11 @@ void MainFrmDesktopTest::qtTextsAreJapaneseInTheHouseFont() {
 void MainFrmDesktopTest::windowLayoutIsKeptInItsOwnSection() {
     Workspace ws;
     SaveWorkspace(ws);
-    // The history as CP932 bytes, and a section of someone else's, must come back unchanged.
+    // The history as CP932 bytes must come back unchanged, and the window's state stays out of
+    // the data folder.
     const QByteArray history = QByteArray("[History]\r\nTitle0=") +
                                QByteArray::fromStdString(Cp932Bytes("見出し")) +
-                               "\r\nUrl0=http://a.example/\r\n[Other]\r\nkey=value\r\n";
+                               "\r\nUrl0=http://a.example/\r\n";
     ws.WriteBytes("Corvane.ini", history);
 
     auto form = ws.Open();
@@ -359,23 +360,22 @@ void MainFrmDesktopTest::windowLayoutIsKeptInItsOwnSection() {
     QVERIFY(form->close());
     form.reset();
 
-    // The history is written as it always is (its section last); the window's section follows.
-    const QByteArray saved = ws.ReadBytes("Corvane.ini");
-    const QByteArray expected = QByteArray("[Other]\r\nkey=value\r\n[History]\r\nTitle0=") +
-                                QByteArray::fromStdString(Cp932Bytes("見出し")) +
-                                "\r\nUrl0=http://a.example/\r\n[Window]\r\nGeometry=";
-    QVERIFY2(saved.startsWith(expected), saved.constData());
+    QCOMPARE(ws.ReadBytes("Corvane.ini"), history);
+    QVERIFY2(ws.SettingsBytes().startsWith("[Window]\r\nGeometry="),
+             ws.SettingsBytes().constData());
 
+    // A section of someone else's in the settings file stays as it is.
+    ws.WriteSettings(QByteArray("[Other]\r\nkey=value\r\n") + ws.SettingsBytes());
     form = ws.Open();
     QCOMPARE(form->size(), QSize(700, 520));
     QCOMPARE(Child<QSplitter>(form.get(), "TreeSplitter")->sizes(), treeSizes);
     QCOMPARE(Child<QSplitter>(form.get(), "ItemSplitter")->sizes(), itemSizes);
     QVERIFY(form->close());
     form.reset();
+    QVERIFY(ws.SettingsBytes().startsWith("[Other]\r\nkey=value\r\n[Window]\r\nGeometry="));
 
     // Damaged values leave the initial layout, and nothing else is lost.
-    ws.WriteBytes("Corvane.ini",
-                  history + "[Window]\r\nGeometry=@@@\r\nState=\r\nTreeSplitter=x\r\n");
+    ws.WriteSettings("[Window]\r\nGeometry=@@@\r\nState=\r\nTreeSplitter=x\r\n");
     form = ws.Open();
     QCOMPARE(form->size(), QSize(588, 467));
     QCOMPARE(ToQString(form->InputHistory().TitleHistory().at(0)), QStringLiteral("見出し"));

@@ -34,7 +34,7 @@ QString PlainTextHtml(const std::string& sjis) {
 }
 
 QString Link(const std::string& url, const std::string& title) {
-    const QString shown = title.empty() ? QStringLiteral("（タイトルなし）") : Html(title);
+    QString shown = title.empty() ? QStringLiteral("（タイトルなし）") : Html(title);
     if (url.empty())
         return shown;
     return QStringLiteral("<a href=\"%1\">%2</a>").arg(Html(url), shown);

@@ -6,6 +6,7 @@
 #include "ui/common/MeasureLimit.h"
 #include "ui/common/QtText.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -140,6 +142,17 @@ void TRssProjectForm::BuildControls() {
     edtFtpPassword = Named(new QLineEdit(gbAccount), "edtFtpPassword");
     edtFtpPassword->setEchoMode(QLineEdit::Password);
     edtFtpPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    // A password kept in the keyring never comes into the dialog: the field stays empty, says
+    // where the password is, and takes a new one; the button lets the project stop using it.
+    actForgetKeyringPassword = edtFtpPassword->addAction(
+        style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
+    actForgetKeyringPassword->setObjectName(QStringLiteral("actForgetKeyringPassword"));
+    actForgetKeyringPassword->setToolTip(QStringLiteral(
+        "キーリングのパスワードを使わないようにします（保存するとキーリングから消えます）"));
+    connect(actForgetKeyringPassword, &QAction::triggered, this, [this] {
+        options_.FtpKeyringId = "";
+        ShowKeyringPassword();
+    });
     edtFtpPort = Named(new QLineEdit(gbAccount), "edtFtpPort");
     edtFtpPort->setMaximumWidth(charWidth * 10);
     chkFtpPassive =
@@ -302,6 +315,7 @@ void TRssProjectForm::OptionsToControls() {
     edtFtpHost->setText(Text(options_.FtpHost));
     edtFtpUser->setText(Text(options_.FtpUser));
     edtFtpPassword->setText(Text(options_.FtpPassword));
+    ShowKeyringPassword();
     edtFtpTargetDir->setText(Text(options_.FtpTargetDir));
     edtFtpTargetFile->setText(Text(options_.FtpTargetFile));
     edtExportRssTarget->setText(Text(options_.ExportTarget));
@@ -374,6 +388,13 @@ void TRssProjectForm::ControlsToOptions() {
     options_.ExportOnUpload = chkExportRssOnUpload->isChecked();
 }
 
+void TRssProjectForm::ShowKeyringPassword() {
+    const bool inKeyring = !options_.FtpKeyringId.empty();
+    edtFtpPassword->setPlaceholderText(inKeyring ? QStringLiteral("（キーリングに保存済み）")
+                                                 : QString());
+    actForgetKeyringPassword->setVisible(inKeyring);
+}
+
 void TRssProjectForm::btnOkClick() {
     if (!RunGuarded(this, [this] { ControlsToOptions(); }))
         return;
@@ -428,6 +449,7 @@ void TRssProjectForm::CopyFtpOptionsMenuItemClick() {
         options_.FtpProtocol = source.FtpProtocol;
         options_.FtpTrustedCertificate = source.FtpTrustedCertificate;
         options_.FtpKeyFile = source.FtpKeyFile;
+        options_.FtpKeyringId = source.FtpKeyringId;
         OptionsToControls();
     });
 }

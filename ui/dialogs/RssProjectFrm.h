@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -41,6 +42,7 @@ private:
     void CopyFtpOptionsMenuItemClick();
     void cbFtpProtocolChange();
     void btnBrowseKeyFileClick();
+    void ShowKeyringPassword();
 
     const TRssProjectList& rssProjects_;
     const std::string dataFolder_;
@@ -60,6 +62,7 @@ private:
     QLineEdit* edtFtpHost = nullptr;
     QLineEdit* edtFtpUser = nullptr;
     QLineEdit* edtFtpPassword = nullptr;
+    QAction* actForgetKeyringPassword = nullptr;
     QLineEdit* edtFtpPort = nullptr;
     QCheckBox* chkFtpPassive = nullptr;
     QComboBox* cbFtpProtocol = nullptr;

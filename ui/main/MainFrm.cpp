@@ -387,9 +387,15 @@ void TMainForm::UpdateCaption() {
 }
 
 void TMainForm::SaveProjectFiles() {
+    // A keyring that cannot take a password does not stop the save: the password stays in the
+    // store file, as before, and the user hears why once the files are written.
+    const std::vector<std::string> notes = passwords_.MoveForSave(*workspace_, KeyringEnabled());
     workspace_->SaveProjectFiles();
+    passwords_.ForgetUnused(*workspace_);
     modified_ = false;
     editPending_ = false;
+    for (const std::string& note : notes)
+        QMessageBox::warning(this, QStringLiteral("Corvane"), ToQString(note));
 }
 
 void TMainForm::DeleteUploadTempFile() {
@@ -424,6 +430,7 @@ void TMainForm::FormCreate() {
 void TMainForm::TakeLoadedWorkspace() {
     for (const std::string& message : workspace_->Load())
         startupErrors_ << ToQString(message);
+    passwords_.Remember(*workspace_);
     FillHistoryList(cbItemTitle, history_.TitleHistory());
     FillHistoryList(cbItemUrl, history_.UrlHistory());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/InputHistory.h"
+#include "model/Passwords.h"
 #include "model/RssObj.h"
 #include "model/Workspace.h"
 #include "ui/common/Icons.h"
@@ -213,6 +214,7 @@ private:
 
     // --- workspace state ---
     std::unique_ptr<TWorkspace> workspace_;
+    TPasswordKeeper passwords_; // which keyring entries this window may remove
     QString dataFolder_;
     TRssProjectList& rssProjects_;
     TRssProjectList& trashProjects_;

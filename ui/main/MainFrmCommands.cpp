@@ -3,6 +3,7 @@
 
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
+#include "model/Passwords.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
 #include "ui/common/QtText.h"
@@ -39,7 +40,7 @@ QString TMainForm::RunSaveDialog1() {
         dialog.selectFile(lastExportName_);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    const QString name = dialog.selectedFiles().value(0);
+    QString name = dialog.selectedFiles().value(0);
     if (!name.isEmpty())
         lastExportName_ = name;
     return name;
@@ -64,7 +65,20 @@ void TMainForm::actUploadFileExecute() {
     // A target that would be refused after the upload is refused before it.
     if (project->Options.ExportOnUpload)
         workspace_->CheckFeedTarget(project->Options.ExportTarget.str());
-    const std::string tempFile = FileNameFromQString(dataFolder_ + QStringLiteral("/$temp.rdf"));
+    // The password first: a keyring that cannot give it stops the upload before anything else.
+    TRssProjectOptions options = project->Options;
+    {
+        TSecretText password;
+        try {
+            ReadProjectPassword(options, password);
+        } catch (const EPasswordUnavailable& e) {
+            throw EPasswordUnavailable(
+                std::string(e.what()) +
+                "。\nプロジェクト設定でパスワードを入力し直すこともできます");
+        }
+        options.FtpPassword = password.str();
+    }
+    const std::string tempFile = workspace_->UploadTempFile();
     WriteFeedFile(*project, tempFile);
     ReportFeedErrors(*project);
 
@@ -76,7 +90,8 @@ void TMainForm::actUploadFileExecute() {
     connect(form, &TFtpForm::UploadFinished, this, [this, form] { FtpFormUploadFinished(form); });
     runningUpload_ = form;
     uploadProject_ = project;
-    form->Upload(tempFile, project->Options);
+    form->Upload(tempFile, options);
+    options.FtpPassword.wipe();
     updateActions();
 }
 

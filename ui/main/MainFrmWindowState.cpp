@@ -1,11 +1,13 @@
 // The window's place, size, tool bar state and splitter positions, kept across starts in a
-// section of Corvane.ini of its own; the input history and any other line stay as they are.
+// section of the settings file of its own; any other line stays as it is.
 #include "ui/main/MainFrm.h"
 
+#include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 #include "ui/common/QtText.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QSplitter>
 
 namespace {
@@ -26,7 +28,12 @@ void WriteValue(TIniFile& ini, const char* key, const QByteArray& value) {
 } // namespace
 
 QString TMainForm::IniFileName() const {
-    return dataFolder_ + QStringLiteral("/Corvane.ini");
+    // The window's state is the desktop's business, not data: it stays on this machine when the
+    // data folder travels. Without a home folder it stays beside the history, as it used to.
+    const std::string folder = SettingsFolder();
+    if (folder.empty())
+        return dataFolder_ + QStringLiteral("/Corvane.ini");
+    return QFile::decodeName(folder.c_str()) + QStringLiteral("/settings.ini");
 }
 
 void TMainForm::RestoreWindowState() {
@@ -47,6 +54,7 @@ void TMainForm::RestoreWindowState() {
 
 void TMainForm::SaveWindowState() const {
     const std::string path = FileNameFromQString(IniFileName());
+    MakeOwnerFolders(SettingsFolder());
     TIniFile ini;
     ini.LoadFromFile(path);
     WriteValue(ini, "Geometry", saveGeometry());

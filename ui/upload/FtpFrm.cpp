@@ -1,6 +1,7 @@
 #include "ui/upload/FtpFrm.h"
 
 #include "platform/FtpClient.h"
+#include "platform/SecretStore.h"
 #include "platform/SecureUpload.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/QtText.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <future>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -267,16 +269,23 @@ void TFtpForm::RunUpload(const std::string& fileName, const std::string& folder,
 void TFtpForm::FinishUpload(std::exception_ptr error) {
     if (worker_.joinable())
         worker_.join(); // it has nothing left to do but return
+    ForgetPassword();
     if (silenced_)
         return;
     if (secureRunning_)
         newlyTrusted_ = secure_->NewlyTrustedCertificate();
-    uploadError_ = error;
+    uploadError_ = std::move(error);
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
     emit UploadFinished();
     if (deleteWhenDone_ && !isVisible())
         deleteLater();
+}
+
+void TFtpForm::ForgetPassword() {
+    Options.FtpPassword.wipe();
+    WipeText(IdFTP1->Settings.Password);
+    WipeText(secure_->Settings.Password);
 }
 
 void TFtpForm::AbortAndWait() {
@@ -286,6 +295,7 @@ void TFtpForm::AbortAndWait() {
     abortAsked_ = true;
     AbortRunning();
     worker_.join();
+    ForgetPassword();
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
 }

@@ -71,6 +71,8 @@ private:
     void CloseTrustQuestion();
     void AbortRunning();
     void FinishUpload(std::exception_ptr error);
+    // The upload's copies of the password, wiped once it no longer needs them.
+    void ForgetPassword();
     // Runs f on the window's thread: at once when called there, else queued in order.
     void OnGuiThread(std::function<void()> f);
     void LogEntries(const TFtpLog::TEntries& entries);

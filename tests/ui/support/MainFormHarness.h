@@ -77,11 +77,28 @@ inline std::unique_ptr<TRssProject> MakeProject(const char* titleUtf8,
     return project;
 }
 
-// A temporary data folder laid out as beside the executable: <tmp>/exe/user/tester.
+// A temporary data folder laid out as beside the executable: <tmp>/exe/user/tester, with a
+// settings folder of its own (<tmp>/config/corvane), so that no window state of another test
+// or of the user's own desktop comes in.
 class Workspace {
 public:
     Workspace() : folder_(dir_.path() + QStringLiteral("/exe/user/tester")) {
         QDir().mkpath(dir_.path() + QStringLiteral("/exe")); // the executable's folder
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/config")));
+    }
+
+    // The window's state and the settings.
+    QByteArray SettingsBytes() const {
+        QFile f(dir_.path() + QStringLiteral("/config/corvane/settings.ini"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+    void WriteSettings(const QByteArray& bytes) {
+        QDir().mkpath(dir_.path() + QStringLiteral("/config/corvane"));
+        QFile f(dir_.path() + QStringLiteral("/config/corvane/settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
     }
 
     QString Root() const { return dir_.path(); }
