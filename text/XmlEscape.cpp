@@ -31,6 +31,13 @@ void AppendReference(std::string& out, char32_t c, bool inCData) {
 // runs.
 template <bool EucJp>
 void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCData) {
+    const size_t start = out.size();
+    // What XML does not allow goes before anything else is looked at: "]]" and ">" on either side
+    // of it are a CDATA end once it is gone. Rare, so the whole text goes again, made clean.
+    auto again = [&] {
+        out.resize(start);
+        AppendEscaped<EucJp>(out, CleanText(text), flags, inCData);
+    };
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
     const bool escCData = flags & xeCData;
@@ -47,8 +54,8 @@ void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCD
             std::string_view replacement;
             size_t width = 1;
             if (IsXmlIllegalControl(b))
-                replacement = "";
-            else if (b == '&' && escText)
+                return again();
+            if (b == '&' && escText)
                 replacement = "&amp;";
             else if (b == '<' && escText)
                 replacement = "&lt;";
@@ -72,20 +79,21 @@ void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCD
                 i += c.length;
                 continue;
             }
+            if (c.valid)
+                return again();
             out.append(text, run, i - run);
-            if (!c.valid)
-                AppendUtf8(out, ReplacementChar);
+            AppendUtf8(out, ReplacementChar);
         } else {
+            if (c.valid && !IsXmlChar(c.code))
+                return again();
             out.append(text, run, i - run);
-            if (!c.valid || IsXmlChar(c.code)) {
-                const char32_t code = c.valid ? c.code : ReplacementChar;
-                const std::uint16_t euc = EucJpCode(code);
-                if (euc != 0) {
-                    out += static_cast<char>(euc >> 8);
-                    out += static_cast<char>(euc & 0xFF);
-                } else {
-                    AppendReference(out, code, inCData);
-                }
+            const char32_t code = c.valid ? c.code : ReplacementChar;
+            const std::uint16_t euc = EucJpCode(code);
+            if (euc != 0) {
+                out += static_cast<char>(euc >> 8);
+                out += static_cast<char>(euc & 0xFF);
+            } else {
+                AppendReference(out, code, inCData);
             }
         }
         i += c.length;
