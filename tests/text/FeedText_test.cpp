@@ -121,6 +121,11 @@ TEST(TruncateText, CutsByTheCp932MeasureAtCharacterBoundaries) {
         {"é😀x", 3, "é..."},
         // 100 kanji measure 200: nothing is cut, though UTF-8 takes 300 bytes.
         {Repeat("漢", 100), 200, Repeat("漢", 100)},
+        // Ill-formed bytes are one character as the decoder reads them: a mark behind them
+        // joins them, and the cut never falls inside them.
+        {"ab\xF0\x9F\xCC\x81"
+         "cd",
+         5, "ab..."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TruncateText(c.text, c.max), c.expected) << c.text.size() << "/" << c.max;
