@@ -140,21 +140,4 @@ inline std::string ReplaceAll(std::string_view text, std::string_view from, std:
     return out;
 }
 
-// Text EUC-JP can hold, so that the EUC-JP arithmetic maps it there and back: ASCII, half-width
-// katakana, and double-byte characters of the lead bytes JIS X 0208 uses (rows 13 and 89-92
-// included, which are CP932's own but keep the byte form).
-inline bool FitsEucJp(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80 || (b >= 0xA1 && b <= 0xDF))
-            continue;
-        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) || i + 1 == text.size())
-            return false;
-        const auto t = static_cast<unsigned char>(text[++i]);
-        if (t < 0x40 || t == 0x7F || t > 0xFC)
-            return false;
-    }
-    return true;
-}
-
 } // namespace corvane_fuzz

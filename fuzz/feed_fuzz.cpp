@@ -1,14 +1,18 @@
 // The feed reader on any bytes, beside the reader the long way round. A feed that reads is then
-// written by the feed writer and read once more: a feed this program writes must always be one it
-// can read back.
+// written by the feed writer, in UTF-8 or EUC-JP, and read once more: a feed this program writes
+// must always be one it can read back. A project of what it read, restricted to text CP932
+// holds, is published as the CP932 writer did.
+#include "Cp932Comparison.h"
 #include "FuzzSupport.h"
 
+#include "feed/FeedEncoding.h"
 #include "feed/RssReader.h"
 #include "feed/RssWriter.h"
 #include "model/XmlNodes.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "text/FeedText.h"
+#include "text/UnicodeText.h"
 
 #include <string>
 #include <typeinfo>
@@ -17,11 +21,9 @@ using namespace corvane_fuzz;
 
 namespace {
 
-// "RSSファイルの読み込みに失敗しました" in CP932: the one message of a malformed feed.
-const std::string LoadFailedMessage =
-    "RSS\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E"
-    "\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// The one message of a malformed feed, the reason behind it when there is one.
+constexpr std::string_view LoadFailedMessage = "RSSファイルの読み込みに失敗しました";
+constexpr std::string_view RssNamespace = "http://purl.org/rss/1.0/";
 
 enum class ReadOutcome { Read, BadDate, Malformed };
 
@@ -35,39 +37,73 @@ ReadOutcome Read(TRssProject& project, std::string_view data) {
         return ReadOutcome::BadDate;
     } catch (const std::runtime_error& e) {
         FUZZ_CHECK(typeid(e) == typeid(std::runtime_error));
-        FUZZ_CHECK(e.what() == LoadFailedMessage);
+        const std::string_view what = e.what();
+        FUZZ_CHECK(what == LoadFailedMessage ||
+                   (what.starts_with(LoadFailedMessage) &&
+                    what.substr(LoadFailedMessage.size()).starts_with(": ")));
         return ReadOutcome::Malformed;
     }
 }
 
-// The reader the long way round, as it was first built: the whole data converted to CP932 and
-// back, a tree of the whole document, each text looked up in the tree. ReadRss reads most feeds
-// as they are and only the texts it keeps; it must give the same items on every input.
+// Whether the root element names RSS 1.0's namespace in an attribute. The document tree keeps no
+// attributes, so they are looked at on the way into it.
+thread_local bool rootNamesRss10 = false;
+
+class TRootAttributes : public TStrictXmlParser::Handler {
+public:
+    explicit TRootAttributes(TStrictXmlParser::Handler& tree) : tree_(tree) {}
+    void StartElementWithAttributes(const char* name, const char* const* attributes) override {
+        if (depth_++ == 0)
+            for (size_t k = 0; attributes[k] && attributes[k + 1]; k += 2)
+                rootNamesRss10 = rootNamesRss10 || attributes[k + 1] == RssNamespace;
+        tree_.StartElementWithAttributes(name, attributes);
+    }
+    void StartElement(const char* name) override {
+        ++depth_;
+        tree_.StartElement(name);
+    }
+    void EndElement() override {
+        --depth_;
+        tree_.EndElement();
+    }
+    void Text(std::string_view utf8) override { tree_.Text(utf8); }
+
+private:
+    TStrictXmlParser::Handler& tree_;
+    int depth_ = 0;
+};
+
+bool ParseNotingRoot(std::string_view data, TStrictXmlParser::Handler& tree, std::string* error) {
+    rootNamesRss10 = false;
+    TRootAttributes handler(tree);
+    return ParseFeedXml(data, handler, error);
+}
+
+// The reader the long way round: a tree of the whole document, each text looked up in the tree.
+// ReadRss reads only the texts it keeps, as the document streams past; it must give the same
+// items on every input.
 ReadOutcome ReadThroughDocument(TRssProject& project, std::string_view data) {
-    const std::string_view head = data.substr(0, 500);
-    if (head.find("<rdf:RDF") == std::string_view::npos ||
-        head.find("http://purl.org/rss/1.0/") == std::string_view::npos)
-        return ReadOutcome::Read;
-    const std::string text = head.find("encoding=\"EUC-JP\"") != std::string_view::npos
-                                 ? EucToSjis(data)
-                                 : Utf8ToSjis(data);
     TXmlDocument document;
-    if (!document.Load(Cp932ToUtf8(text), "UTF-8"))
-        return ReadOutcome::Malformed;
+    if (!document.Load(data, ParseNotingRoot)) {
+        // Unreadable bytes that name neither rdf:RDF nor RSS 1.0 are no feed of ours.
+        const bool ours = data.find("rdf:RDF") != std::string_view::npos &&
+                          data.find(RssNamespace) != std::string_view::npos;
+        return ours ? ReadOutcome::Malformed : ReadOutcome::Read;
+    }
     const TXmlElement root = document.Root();
-    if (root.Name() == "rdf:RDF") {
-        for (const TXmlElement& element : root.Children("item")) {
-            auto item = std::make_unique<TRssItem>();
-            item->Title = element.FindDescendant("title").TextContent();
-            item->Url = element.FindDescendant("link").TextContent();
-            item->Description = SplitLines(element.FindDescendant("description").TextContent());
-            try {
-                item->DateTime = W3CToDateTime(element.FindDescendant("dc:date").TextContent());
-            } catch (const EConvertError&) {
-                return ReadOutcome::BadDate;
-            }
-            project.Items.Add(std::move(item));
+    if (root.Name() != "rdf:RDF" || !rootNamesRss10)
+        return ReadOutcome::Read;
+    for (const TXmlElement& element : root.Children("item")) {
+        auto item = std::make_unique<TRssItem>();
+        item->Title = element.FindDescendant("title").TextContent();
+        item->Url = element.FindDescendant("link").TextContent();
+        item->Description = SplitLines(element.FindDescendant("description").TextContent());
+        try {
+            item->DateTime = W3CToDateTime(element.FindDescendant("dc:date").TextContent());
+        } catch (const EConvertError&) {
+            return ReadOutcome::BadDate;
         }
+        project.Items.Add(std::move(item));
     }
     project.Items.SortByDate();
     return ReadOutcome::Read;
@@ -93,23 +129,10 @@ bool IsSortedNewestFirst(const TRssItemList& items) {
     return true;
 }
 
-bool ProjectFitsEucJp(const TRssProject& project) {
-    for (int i = 0; i < project.Items.Count(); ++i) {
-        const TRssItem& item = *project.Items.Items(i);
-        if (!FitsEucJp(item.Title) || !FitsEucJp(item.Url))
-            return false;
-        for (const auto& line : item.Description)
-            if (!FitsEucJp(line))
-                return false;
-    }
-    return true;
-}
-
 // A description as it comes back from a feed: written as its lines joined, "]]>" escaped inside
 // the CDATA section (which nothing unescapes), read back split at its line breaks.
 TStringList DescriptionAsWritten(const TStringList& lines) {
-    return SplitLines(
-        std::string(ReplaceAll(Cp932ToUtf8(DescriptionText(lines)), "]]>", "]]&gt;")));
+    return SplitLines(ReplaceAll(DescriptionText(lines), "]]>", "]]&gt;"));
 }
 
 void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) {
@@ -126,6 +149,7 @@ void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) 
     source.Items.SortByDate();
     const std::string feed = BuildRss(source);
     FUZZ_CHECK(!HasXmlIllegalControls(feed));
+    FUZZ_CHECK(eucJp || IsCleanText(feed));
 
     TRssProject again;
     FUZZ_CHECK(Read(again, feed) == ReadOutcome::Read);
@@ -134,12 +158,35 @@ void CheckWrittenFeed(const TRssProject& read, bool eucJp, bool contentEncoded) 
         const TRssItem& x = *source.Items.Items(i);
         const TRssItem& y = *again.Items.Items(i);
         FUZZ_CHECK(LineBreaksAsLf(x.Title) == y.Title);
-        FUZZ_CHECK(LineBreaksAsLf(x.Url) == y.Url);
+        // A character the encoding (or CP932 before it) cannot carry goes out percent-encoded.
+        FUZZ_CHECK(LineBreaksAsLf(PublishedUrl(x.Url, eucJp)) == y.Url);
         FUZZ_CHECK(x.DateTime == y.DateTime);
-        // With content:encoded the description is cut to its first bytes.
+        // With content:encoded the description is cut to its measure.
         if (!contentEncoded)
             FUZZ_CHECK(DescriptionAsWritten(x.Description) == y.Description);
     }
+}
+
+// A project of the items read, its settings taken from their texts too, so that the fuzzer
+// reaches every value a feed holds: the first item gives the channel, the last one its URL; the
+// input's last byte unchecks items and picks the stylesheet and the number exported.
+std::unique_ptr<TRssProject> ProjectOf(const TRssProject& read, std::uint8_t steer) {
+    auto project = std::make_unique<TRssProject>();
+    const TRssItem& first = *read.Items.Items(0);
+    TRssProjectOptions& o = project->Options;
+    o.RssTitle = first.Title;
+    o.SiteUrl = first.Url;
+    o.RssUrl = read.Items.Items(read.Items.Count() - 1)->Url;
+    o.RssDescription = DescriptionText(first.Description);
+    o.StyleSheet = first.Title + ((steer & 4) ? ".xsl" : ".Css");
+    o.NumExportItems = (steer & 8) ? read.Items.Count() - 1 : read.Items.Count();
+    for (int i = 0; i < read.Items.Count(); ++i) {
+        auto item = std::make_unique<TRssItem>();
+        item->Assign(*read.Items.Items(i));
+        item->Checked = !((steer & 16) && i % 2 == 1);
+        project->Items.Add(std::move(item));
+    }
+    return project;
 }
 
 } // namespace
@@ -157,21 +204,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // After a bad date the items before it stay, unsorted; the writer must cope with them too.
     if (outcome == ReadOutcome::Read)
         FUZZ_CHECK(IsSortedNewestFirst(project.Items));
-    // Nothing XML forbids comes out of a strict reader.
+    // Nothing XML forbids, and nothing but well-formed UTF-8, comes out of a strict reader.
     for (int i = 0; i < project.Items.Count(); ++i) {
         const TRssItem& item = *project.Items.Items(i);
-        FUZZ_CHECK(!HasXmlIllegalControls(item.Title) && !HasXmlIllegalControls(item.Url));
+        FUZZ_CHECK(IsCleanText(item.Title) && IsCleanText(item.Url));
         for (const auto& line : item.Description) {
             FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
-            FUZZ_CHECK(!HasXmlIllegalControls(line));
+            FUZZ_CHECK(IsCleanText(line));
         }
     }
 
     if (project.Items.Count() == 0)
         return 0;
     // The choice of encoding and form comes from the input, so the fuzzer can steer it.
-    const bool eucJp = (data[size - 1] & 1) != 0 && ProjectFitsEucJp(project);
+    const bool eucJp = (data[size - 1] & 1) != 0;
     const bool contentEncoded = (data[size - 1] & 2) != 0;
     CheckWrittenFeed(project, eucJp, contentEncoded);
+    CheckFeedsAsCp932(*ProjectOf(project, data[size - 1]));
     return 0;
 }

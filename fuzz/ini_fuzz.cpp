@@ -1,6 +1,8 @@
 // The INI reader and writer, and the input history kept in an INI file, on any bytes. The input
 // is the file; bytes after its first zero byte, if any, are a tape of edits. Saving the history
-// must keep every other section line for line, and every edit must read back as written.
+// must keep every other section line for line, and every edit must read back as written. The
+// history, restricted to text CP932 holds, is saved as the CP932 program saved it.
+#include "Cp932Comparison.h"
 #include "FuzzSupport.h"
 
 #include "model/InputHistory.h"
@@ -81,6 +83,18 @@ void CheckHistory(std::string_view file) {
     again.LoadInputHistory(path);
     FUZZ_CHECK(again.TitleHistory() == history.TitleHistory());
     FUZZ_CHECK(again.UrlHistory() == history.UrlHistory());
+
+    // Entries are added oldest first, as each goes to the top.
+    TInputHistory compared;
+    for (auto entry = history.TitleHistory().rbegin(); entry != history.TitleHistory().rend();
+         ++entry)
+        compared.AddTitleHistory(legacy_cp932::ComparedText(*entry, false));
+    for (auto entry = history.UrlHistory().rbegin(); entry != history.UrlHistory().rend(); ++entry)
+        compared.AddUrlHistory(legacy_cp932::ComparedText(*entry, false));
+    WriteBytes(path, file);
+    compared.SaveInputHistory(path);
+    CHECK_SAME_BYTES("history against the CP932 writer",
+                     legacy_cp932::HistoryFileBytes(compared, file), ReadBytes(path));
 }
 
 void CheckEdits(std::string_view file, std::string_view tape) {

@@ -2,25 +2,29 @@
 """Writes the seed corpora of fuzz/corpus/ from the test fixtures and a few hand-made inputs.
 
 Run from anywhere: python3 fuzz/make_seeds.py. The seeds stay small on purpose; the corpus a run
-grows lives in build-fuzz/ and is never committed.
+grows lives in build-fuzz/ and is never committed. Each seed is in the encoding its file really
+has: the store files, the model's text and UTF-8 feeds in UTF-8, EUC-JP feeds in EUC-JP, and
+Corvane.ini in CP932 (UTF-8 behind a byte-order mark for an entry CP932 cannot hold).
+Seeds named otherwise than "NN-label" (inputs a run found worth keeping) are left alone.
 """
 import pathlib
-import shutil
+import re
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
 FIXTURES = ROOT / "tests"
 
 
-def sjis(text):
-    return text.encode("cp932")
+def utf8(text):
+    return text.encode("utf-8")
 
 
 def put(name, seeds):
     folder = CORPUS / name
-    if folder.exists():
-        shutil.rmtree(folder)
-    folder.mkdir(parents=True)
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        if re.match(r"\d\d-", old.name):
+            old.unlink()
     for i, (label, data) in enumerate(seeds):
         (folder / f"{i:02d}-{label}").write_bytes(data)
 
@@ -66,9 +70,12 @@ def store_seeds():
         ("numbers.xml", wrap(project(extra=b"<exportonsave>True</exportonsave>"
                                            b"<contentencoded>1.0e3</contentencoded>"
                                            b"<numexportitems>$FFFFFFFF</numexportitems>"))),
-        ("japanese.xml", wrap(project(title="日記 ①ⅰ髙﨑 ｶﾅ".encode("utf-8"),
-                                      items=item(title="見出し".encode("utf-8"))))),
+        ("japanese.xml", wrap(project(title=utf8("日記 ①ⅰ髙﨑 ｶﾅ"),
+                                      items=item(title=utf8("見出し"))))),
         ("not-xml.xml", b"<rssprojects><rssproject>"),
+        # Text CP932 cannot hold, and what it holds but EUC-JP feeds write otherwise.
+        ("unicode.xml", wrap(project(title=utf8("é 한 😀 𠮷 〜"), items=item(
+            title=utf8("～∥－￠￡￢ ‖−¢£¬"), desc=utf8("e\u0301 👨\u200d👩 ]]>😀"))))),
     ]
 
 
@@ -96,6 +103,12 @@ def feed_seeds():
         ("no-date.rdf", feed(item(date=b""))),
         ("malformed.rdf", feed(item())[:-20]),
         ("eucjp.rdf", feed(item(title="日本語".encode("euc_jp")), b"EUC-JP")),
+        # As this program writes what EUC-JP cannot carry, and NEC row 13 as older versions did.
+        ("eucjp-references.rdf", feed(item(title="漢字&#x1F600;".encode("euc_jp"),
+                                           desc="ｶﾅ]]>&#x301C;<![CDATA[\u3000".encode("euc_jp") +
+                                           b"\xad\xa1"), b"EUC-JP")),
+        ("shift-jis.rdf", feed(item(title="日本語ソ表".encode("cp932")), b"Shift_JIS")),
+        ("utf8-bom.rdf", b"\xef\xbb\xbf" + feed(item(title=utf8("〜 ① 😀")))),
         ("entities.rdf", feed(item(title=b"&amp;&lt;&#13;&#x10FFFF;&unknown;", desc=b"]]&gt;\r\n\r\n"))),
         ("four-byte.rdf", feed(item(title="\U0001F600 x".encode("utf-8")))),
     ]
@@ -163,22 +176,25 @@ def date_seeds():
     return [(f"d{i}", t.encode()) for i, t in enumerate(texts)]
 
 
-def text_seed(text, max_bytes, flags):
-    value = max_bytes + 2  # ConsumeIntegralInRange(-2, 300) reads two bytes from the end
-    return text + bytes([flags, value & 0xFF, value >> 8])
+def text_seed(text, max_bytes, flags, in_cdata=0):
+    """FuzzedDataProvider takes the numbers from the end: ConsumeIntegralInRange(-2, 300) two
+    bytes, the last one highest, then the flags and the CDATA choice one byte each."""
+    value = max_bytes + 2
+    return text + bytes([in_cdata, flags, value & 0xFF, value >> 8])
 
 
 def text_seeds():
     return [
         ("ascii", text_seed(b"plain & <text> \"quoted\" ]]> end", 10, 7)),
-        ("sjis", text_seed(sjis("日本語のテキスト、半角ｶﾀｶﾅ、①ⅰ髙﨑"), 7, 5)),
-        ("sjis-cut", text_seed(sjis("あいうえお") + b"\x81", 9, 4)),
-        ("lead-before-markup", text_seed(b"\x81<\x82&\x83\"\x84]]>\x85]]>", 3, 1)),
-        ("utf8", text_seed("日本語 ü € \U0001F600".encode("utf-8"), 12, 2)),
+        ("japanese", text_seed(utf8("日本語のテキスト、半角ｶﾀｶﾅ、①ⅰ髙﨑"), 7, 5, 1)),
+        ("cut-character", text_seed(utf8("あいうえお") + b"\xe3\x81", 9, 4)),
+        ("bad-bytes-before-markup", text_seed(b"\xe3<\xc3&\xf0\x9f\"\xe3\x81]]>\x85]]>", 3, 1)),
+        ("unicode", text_seed(utf8("日本語 ü € \U0001F600 e\u0301 👨\u200d👩 ❤\ufe0f"), 12, 2)),
         ("bad-utf8", text_seed(b"\xC0\x80\xED\xA0\x80\xF8\x88\x80\x80\x80\xE3\x81", 0, 0)),
-        ("eucjp", text_seed("漢字かな".encode("euc_jp") + b"\x8E\xB1\x8E", 5, 6)),
-        ("duplicates", text_seed(b"\x87\x90\x81\xE0\xED\x40\xFA\x5C\xEE\xEF\xFA\x40", 11, 4)),
-        ("controls", text_seed(b"\x1A\x1C\x7F\x80\xA0\xFD\xFE\xFF\x00", 4, 3)),
+        ("eucjp", text_seed("漢字かな".encode("euc_jp") + b"\x8E\xB1\xAD\xA1\x8F\xB0\xA1\x8E", 5, 6)),
+        ("jis-twins", text_seed(utf8("～〜∥‖－−￠¢￡£￢¬―—"), 11, 4, 1)),
+        ("duplicates", text_seed(utf8("≒∵¬纊髙﨑ⅰ\ue000"), 11, 4)),
+        ("controls", text_seed(utf8("\x1a\x1c\x7f\x80\xa0\ufffe\uffff\x00"), 4, 3)),
     ]
 
 
@@ -190,6 +206,10 @@ def ini_seeds():
         ("case.ini", b"[history]\nTITLE0=x\ntitle1=y\nTitle2=\nTitle3=z\n[HISTORY]\nUrl0=u\n"),
         ("cr-only.ini", b"pre=1\r[ History ]\rTitle0=\x93\xfa\x96\x7b\r[\x93\xfa]\rk=v"),
         ("no-history.ini", b"[A]\r\nb=c\r\n[B]\r\n"),
+        # Entries CP932 cannot hold are UTF-8 behind a byte-order mark.
+        ("utf8-entries.ini", b"[History]\r\nTitle0=\xef\xbb\xbf" + utf8("é 😀 〜") +
+                             b"\r\nTitle1=\x93\xfa\x96\x7b\r\nUrl0=\xef\xbb\xbf" +
+                             utf8("http://例え.jp/〜") + b"\r\n"),
         ("edits.ini", b"[A]\r\nk=v\r\n\r\n\x00\x00\x01A\x01k\x02vv\x01\x01B\x01x\x01y"),
         # A key with a CR in it, then a key of a section behind it (found by this harness: such a
         # key makes a line of its own when the file is read again).

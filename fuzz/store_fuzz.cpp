@@ -1,12 +1,16 @@
 // The store file reader (rss.xml, trash.xml) on any bytes. A file that loads is saved, loaded
-// again and compared field by field: what the program saves must come back as it was.
+// again and compared field by field: what the program saves must come back as it was. Its
+// projects, restricted to text CP932 holds, are saved and published as the CP932 writers did.
+#include "Cp932Comparison.h"
 #include "FuzzSupport.h"
 
 #include "model/RssObj.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
 #include "platform/InPlaceFile.h"
+#include "platform/Utf8.h"
 #include "text/FeedText.h"
+#include "text/UnicodeText.h"
 
 #include <string>
 
@@ -42,10 +46,9 @@ std::string TextAsSaved(const std::string& value) {
 }
 
 // A CDATA value as it comes back: a "]]>" in it is written as "]]&gt;", which CDATA does not
-// unescape, and line breaks become LF. The escape works on characters, so it is applied to the
-// UTF-8 form.
+// unescape, and line breaks become LF.
 std::string CDataAsSaved(const std::string& value) {
-    return std::string(ReplaceAll(Cp932ToUtf8(LineBreaksAsLf(value)), "]]>", "]]&gt;"));
+    return ReplaceAll(LineBreaksAsLf(value), "]]>", "]]&gt;");
 }
 
 void CheckSameLists(const TRssProjectList& a, const TRssProjectList& b) {
@@ -67,19 +70,20 @@ void CheckSameLists(const TRssProjectList& a, const TRssProjectList& b) {
     }
 }
 
-void CheckNoControls(const TRssProjectList& list) {
+// Every text of the model is clean UTF-8 (UnicodeText.h). The password is the one exception: it
+// is whatever bytes its digits give, read as CP932 or UTF-8, and written back as they were.
+void CheckCleanText(const TRssProjectList& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TRssProject& p = *list.Items(i);
         const TRssProjectOptions& o = p.Options;
-        for (const TShortText* t : {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet,
-                                    &o.RssDescription, &o.RssEncoding, &o.FtpTargetDir,
-                                    &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.ExportTarget})
-            FUZZ_CHECK(!HasXmlIllegalControls(t->str()));
+        for (const auto field : ComparedFields)
+            FUZZ_CHECK(field == &TRssProjectOptions::FtpPassword ? IsValidUtf8((o.*field).str())
+                                                                 : IsCleanText((o.*field).str()));
         for (int k = 0; k < p.Items.Count(); ++k) {
             const TRssItem& x = *p.Items.Items(k);
-            FUZZ_CHECK(!HasXmlIllegalControls(x.Title) && !HasXmlIllegalControls(x.Url));
+            FUZZ_CHECK(IsCleanText(x.Title) && IsCleanText(x.Url));
             for (const auto& line : x.Description)
-                FUZZ_CHECK(!HasXmlIllegalControls(line));
+                FUZZ_CHECK(IsCleanText(line));
         }
     }
 }
@@ -149,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // says so, and its values are without them.
     FUZZ_CHECK((result == TLoadResult::LoadedWithoutControlChars) ==
                HasXmlIllegalControls(SavedContentsOf(AsText(data, size))));
-    CheckNoControls(first);
+    CheckCleanText(first);
 
     first.SaveToFile(saved);
     const std::string savedBytes = ReadBytes(saved);
@@ -164,5 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TRssProjectList expected;
     ExpectAsSaved(first, expected);
     CheckSameLists(expected, second);
+
+    CheckStoreAsCp932(first);
+    for (int i = 0; i < first.Count(); ++i)
+        CheckFeedsAsCp932(*first.Items(i));
     return 0;
 }

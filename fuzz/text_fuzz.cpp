@@ -1,65 +1,30 @@
-// The text converters on any bytes: CP932 <-> UTF-16 and UTF-8, the table-driven bulk forms, the
-// EUC-JP arithmetic, XmlEscape and the cuts. The first bytes choose a cut length and escape flags;
-// the rest is the text, read as CP932 and as UTF-8 alike.
+// The text helpers on any bytes: clean text, the escapes in UTF-8 and EUC-JP, the measure and its
+// cuts, the CP932 conversions and slots, and the EUC-JP reader. The first bytes choose a cut
+// length, escape flags and whether an EUC-JP value stands in a CDATA section; the rest is the
+// text, taken as it is, read as CP932 and read as EUC-JP, so that Japanese text reaches every
+// check and not only what random bytes happen to spell in UTF-8.
 #include "FuzzSupport.h"
 
+#include "model/StrictXml.h"
 #include "platform/Cp932.h"
-#include "platform/Cp932Bulk.h"
+#include "platform/Utf8.h"
+#include "tests/legacy/LegacyCp932Writers.h"
+#include "text/EucJp.h"
 #include "text/FeedText.h"
+#include "text/UnicodeText.h"
+#include "text/XmlEscape.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace corvane_fuzz;
 
 namespace {
 
-// Strict UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0x80)
-            n = 0;
-        else if (b >= 0xC2 && b <= 0xDF)
-            n = 1;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            n = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
-        } else
-            return false;
-        if (n > 0 && i + n >= s.size())
-            return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            const unsigned low = k == 1 ? lo : 0x80;
-            const unsigned high = k == 1 ? hi : 0xBF;
-            if (c < low || c > high)
-                return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
-
-// The characters of CP932 text as XmlEscape and Cp932Prefix see them: a lead byte and the byte
-// after it are one character.
-size_t CharWidth(std::string_view text, size_t i) {
-    return IsSjisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-}
-
+// Undoes xeText: with "&" always escaped, "&gt;" can only be the escape of "]]>".
 std::string Unescape(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -81,83 +46,161 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-void CheckConverters(std::string_view text) {
-    // The bulk forms give byte for byte what the converter gives, behind what out already holds.
-    const std::string utf8 = Cp932ToUtf8(text);
-    FUZZ_CHECK(utf8.size() <= 3 * text.size());
-    std::string bulk = "prefix";
-    AppendCp932AsUtf8(bulk, text);
-    FUZZ_CHECK(bulk == "prefix" + utf8);
-    FUZZ_CHECK(SjisToUtf8(text) == utf8);
-
-    const std::string cp932 = std::string(text);
-    FUZZ_CHECK(cp932.size() <= text.size());
-    bulk = "prefix";
-    AppendUtf8AsCp932(bulk, text);
-    FUZZ_CHECK(bulk == "prefix" + cp932);
-    // The feed reader's own UTF-8 decoder agrees with the converter on well-formed text.
-    if (IsValidUtf8(text))
-        FUZZ_CHECK(Utf8ToSjis(text) == cp932);
-    else
-        (void)Utf8ToSjis(text);
-
-    // Text as the program keeps it (what the encoder gives) survives a trip through UTF-16 and
-    // through UTF-8 byte for byte; the first trip may map duplicates and bad bytes.
-    const std::u16string units = Cp932ToUtf16(text);
-    const std::string canonical = Utf16ToCp932(units);
-    FUZZ_CHECK(Utf16ToCp932(Cp932ToUtf16(canonical)) == canonical);
-    FUZZ_CHECK(std::string(Cp932ToUtf8(canonical)) == canonical);
-    // Where every byte decoded to a character, the characters survive the trip.
-    if (units.find(u'\uFFFD') == std::u16string::npos)
-        FUZZ_CHECK(Cp932ToUtf16(canonical) == units);
-}
-
-void CheckEuc(std::string_view text) {
-    const std::string euc = SjisToEuc(text);
-    FUZZ_CHECK(euc.size() <= 2 * text.size());
-    if (FitsEucJp(text))
-        FUZZ_CHECK(EucToSjis(euc) == text);
-    (void)EucToSjis(text);
-}
-
-void CheckCuts(std::string_view text, int maxBytes) {
-    const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
-    const std::string_view prefix = Cp932Prefix(text, max);
-    FUZZ_CHECK(prefix.data() == text.data());
-    FUZZ_CHECK(prefix.size() <= text.size());
-    if (text.size() <= max) {
-        FUZZ_CHECK(prefix.size() == text.size());
-    } else {
-        FUZZ_CHECK(prefix.size() <= max);
-        // Whole characters only, and as many as fit.
-        size_t i = 0;
-        while (i < prefix.size())
-            i += CharWidth(text, i);
-        FUZZ_CHECK(i == prefix.size());
-        FUZZ_CHECK(prefix.size() + CharWidth(text, prefix.size()) > max);
+// The UTF-8 escape as the EUC-JP one must decode: each character EUC-JP cannot carry as a
+// character reference, which a CDATA section is closed around.
+std::string AsEucJpDecodes(std::string_view utf8, bool inCData) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const TUtf8Char c = DecodeUtf8(utf8, i);
+        if (c.code < 0x80 || EucJpCode(c.code) != 0) {
+            out.append(utf8, i, c.length);
+        } else {
+            char reference[24];
+            std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c.code));
+            out += inCData ? "]]>" + std::string(reference) + "<![CDATA[" : reference;
+        }
+        i += c.length;
     }
-    const std::string cut = TruncateText(text, maxBytes);
-    FUZZ_CHECK(cut == std::string(prefix) + (text.size() > max ? "..." : ""));
+    return out;
 }
 
-void CheckEscape(std::string_view text, int flags) {
+// What an XML parser hands over: the text of the root and its first attribute.
+class TCollector : public TStrictXmlParser::Handler {
+public:
+    std::string text;
+    std::string attribute;
+    void StartElementWithAttributes(const char*, const char* const* attributes) override {
+        if (attributes[0] && attributes[1])
+            attribute = attributes[1];
+    }
+    void StartElement(const char*) override {}
+    void EndElement() override {}
+    void Text(std::string_view utf8) override { text += utf8; }
+};
+
+TCollector Parse(std::string_view document) {
+    TCollector collector;
+    FUZZ_CHECK(ParseStrictXml(document, collector, "UTF-8"));
+    return collector;
+}
+
+TCollector ParseEucJp(std::string_view document) {
+    std::string utf8;
+    size_t bad = 0;
+    FUZZ_CHECK(DecodeEucJp(document, utf8, bad));
+    return Parse(utf8);
+}
+
+// XML's line-end handling: CR LF and a lone CR become LF.
+std::string XmlLines(std::string_view text) {
+    return LineBreaksAsLf(text);
+}
+
+std::string EscapedEucJp(std::string_view text, int flags, bool inCData) {
+    std::string out;
+    AppendXmlEscapedEucJp(out, text, flags, inCData);
+    return out;
+}
+
+void CheckEscapes(std::string_view text, int flags, bool inCData) {
+    const std::string clean = CleanText(text);
     const std::string out = XmlEscape(text, flags);
+    FUZZ_CHECK(IsCleanText(out));
+    std::string appended = "prefix";
+    AppendXmlEscaped(appended, text, flags);
+    FUZZ_CHECK(appended == "prefix" + out);
     if (flags & xeText) {
         FUZZ_CHECK(out.find('<') == std::string::npos);
-        FUZZ_CHECK(Unescape(out) == text);
+        FUZZ_CHECK(Unescape(out) == clean);
     }
     if (flags & (xeText | xeAttr))
         FUZZ_CHECK(out.find('"') == std::string::npos);
-    if (flags & xeCData) {
-        // No "]]>" made of single-byte characters is left to end a CDATA section early.
-        for (size_t i = 0; i < out.size(); i += CharWidth(out, i))
-            FUZZ_CHECK(out.compare(i, 3, "]]>") != 0);
-        // Nor does one appear once text the program keeps is converted for a UTF-8 feed.
-        const std::string canonical = Utf16ToCp932(Cp932ToUtf16(text));
-        FUZZ_CHECK(Cp932ToUtf8(XmlEscape(canonical, flags)).find("]]>") == std::string::npos);
-    }
+    if (flags & xeCData)
+        FUZZ_CHECK(out.find("]]>") == std::string::npos);
     if (flags == 0)
-        FUZZ_CHECK(out == text);
+        FUZZ_CHECK(out == clean);
+
+    // EUC-JP: every byte decodes, to what the UTF-8 escape holds, but for the references.
+    const std::string euc = EscapedEucJp(text, flags, inCData);
+    std::string decoded;
+    size_t bad = 0;
+    FUZZ_CHECK(DecodeEucJp(euc, decoded, bad));
+    FUZZ_CHECK(decoded == AsEucJpDecodes(out, inCData));
+
+    // In each of the three places a value stands, the escape reads back as the clean text, from
+    // UTF-8 and from EUC-JP alike: the documents are well-formed whatever the text.
+    const std::string lines = XmlLines(clean);
+    const std::string asText = "<a>" + XmlEscape(text, TextForm) + "</a>";
+    FUZZ_CHECK(Parse(asText).text == lines);
+    FUZZ_CHECK(ParseEucJp("<a>" + EscapedEucJp(text, TextForm, false) + "</a>").text == lines);
+
+    std::string attribute = lines;
+    for (char& c : attribute)
+        if (c == '\t' || c == '\n')
+            c = ' ';
+    FUZZ_CHECK(Parse("<a b=\"" + XmlEscape(text, AttrForm) + "\"/>").attribute == attribute);
+    FUZZ_CHECK(ParseEucJp("<a b=\"" + EscapedEucJp(text, AttrForm, false) + "\"/>").attribute ==
+               attribute);
+
+    const std::string inSection = XmlLines(ReplaceAll(clean, "]]>", "]]&gt;"));
+    FUZZ_CHECK(Parse("<a><![CDATA[" + XmlEscape(text, CDataForm) + "]]></a>").text == inSection);
+    FUZZ_CHECK(ParseEucJp("<a><![CDATA[" + EscapedEucJp(text, CDataForm, true) + "]]></a>").text ==
+               inSection);
+}
+
+void CheckClean(std::string_view text) {
+    const std::string clean = CleanText(text);
+    FUZZ_CHECK(IsCleanText(clean));
+    FUZZ_CHECK(IsCleanText(text) == (clean == text));
+    const std::string valid = ValidUtf8(text);
+    FUZZ_CHECK(IsValidUtf8(valid));
+    FUZZ_CHECK(IsValidUtf8(text) == (valid == text));
+    FUZZ_CHECK(SameText(text, FoldCase(text)));
+    FUZZ_CHECK(FoldCase(text).size() == text.size());
+}
+
+// The measure: whole characters only, never more than the limit, and for text CP932 holds, the
+// cut the CP932 bytes always had.
+void CheckMeasure(std::string_view text, int maxBytes) {
+    const size_t max = maxBytes < 0 ? 0 : static_cast<size_t>(maxBytes);
+    const std::string_view prefix = Cp932Prefix(text, max);
+    FUZZ_CHECK(prefix.data() == text.data());
+    FUZZ_CHECK(Cp932Length(prefix) <= max);
+    FUZZ_CHECK(Cp932Length(text) > max || prefix.size() == text.size());
+    size_t i = 0;
+    while (i < prefix.size())
+        i += DecodeUtf8(text, i).length;
+    FUZZ_CHECK(i == prefix.size());
+    FUZZ_CHECK(TruncateText(text, maxBytes) ==
+               std::string(prefix) + (prefix.size() < text.size() ? "..." : ""));
+    if (const std::optional<std::string> cp932 = Utf8ToCp932(text)) {
+        FUZZ_CHECK(Cp932Length(text) == cp932->size());
+        FUZZ_CHECK(Utf8ToCp932(prefix) == std::string(legacy_cp932::Cp932Prefix(*cp932, max)));
+    }
+}
+
+void CheckCp932(std::string_view text) {
+    FUZZ_CHECK(IsValidUtf8(Cp932ToUtf8(text)));
+    FUZZ_CHECK(IsValidUtf8(FromCp932Slot(text)));
+    FUZZ_CHECK(IsValidUtf8(PeerTextToUtf8(text)));
+    FUZZ_CHECK(FromCp932Slot(ToCp932Slot(text)) == ValidUtf8(text));
+    const std::optional<std::string> cp932 = Utf8ToCp932(text);
+    FUZZ_CHECK(FtpWireText(text) == (cp932 ? *cp932 : std::string(text)));
+    if (cp932) {
+        FUZZ_CHECK(Cp932ToUtf8(*cp932) == text);
+        for (size_t i = 0; i < text.size();) {
+            const TUtf8Char c = DecodeUtf8(text, i);
+            FUZZ_CHECK(c.valid && Cp932Code(c.code) >= 0);
+            i += c.length;
+        }
+    }
+}
+
+void CheckText(std::string_view text, int maxBytes, int flags, bool inCData) {
+    CheckClean(text);
+    CheckCp932(text);
+    CheckMeasure(text, maxBytes);
+    CheckEscapes(text, flags, inCData);
 }
 
 } // namespace
@@ -166,11 +209,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     const int maxBytes = provider.ConsumeIntegralInRange<int>(-2, 300);
     const int flags = provider.ConsumeIntegralInRange<int>(0, 7);
-    const std::string text = provider.ConsumeRemainingBytesAsString();
+    const bool inCData = provider.ConsumeBool();
+    const std::string bytes = provider.ConsumeRemainingBytesAsString();
 
-    CheckConverters(text);
-    CheckEuc(text);
-    CheckCuts(text, maxBytes);
-    CheckEscape(text, flags);
+    CheckText(bytes, maxBytes, flags, inCData);
+    CheckText(Cp932ToUtf8(bytes), maxBytes, flags, inCData);
+    std::string fromEucJp;
+    size_t bad = 0;
+    if (DecodeEucJp(bytes, fromEucJp, bad)) {
+        FUZZ_CHECK(IsValidUtf8(fromEucJp));
+        CheckText(fromEucJp, maxBytes, flags, inCData);
+    }
     return 0;
 }

@@ -27,7 +27,11 @@ void ReadList(const TIniFile& ini, const char* prefix, std::vector<std::string>&
         const auto value = ini.ReadString(HistorySection, prefix + std::to_string(k));
         if (!value || value->empty())
             break;
-        list.push_back(CleanText(FromCp932Slot(*value)));
+        // An entry of nothing but what the model never holds (controls, a byte-order mark alone)
+        // is left out: kept empty, it would be saved as the empty entry that ends the list.
+        std::string text = CleanText(FromCp932Slot(*value));
+        if (!text.empty())
+            list.push_back(std::move(text));
     }
 }
 

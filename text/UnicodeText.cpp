@@ -33,13 +33,13 @@ bool JoinsPrevious(char32_t c) {
 
 constexpr char32_t ZeroWidthJoiner = 0x200D;
 
-// The start of the character that ends just before end (end > 0).
+// The start of the character that ends just before end (end > 0), an ill-formed sequence being
+// one as DecodeUtf8 reads it.
 size_t PreviousCharStart(std::string_view text, size_t end) {
     size_t start = end - 1;
     while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         --start;
-    const TUtf8Char c = DecodeUtf8(text, start);
-    return c.valid && start + c.length == end ? start : end - 1;
+    return start + DecodeUtf8(text, start).length == end ? start : end - 1;
 }
 
 } // namespace

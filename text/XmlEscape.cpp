@@ -73,6 +73,13 @@ inline bool IsPlainThreeByte(const unsigned char* p) {
 // runs.
 template <bool EucJp>
 void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCData) {
+    const size_t start = out.size();
+    // What XML does not allow goes before anything else is looked at: "]]" and ">" on either side
+    // of it are a CDATA end once it is gone. Rare, so the whole text goes again, made clean.
+    auto again = [&] {
+        out.resize(start);
+        AppendEscaped<EucJp>(out, CleanText(text), flags, inCData);
+    };
     const bool escText = flags & xeText;
     const bool escQuote = flags & (xeText | xeAttr);
     const bool escCData = flags & xeCData;
@@ -93,8 +100,8 @@ void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCD
             std::string_view replacement;
             size_t width = 1;
             if (IsXmlIllegalControl(b))
-                replacement = "";
-            else if (b == '&' && escText)
+                return again();
+            if (b == '&' && escText)
                 replacement = "&amp;";
             else if (b == '<' && escText)
                 replacement = "&lt;";
@@ -119,11 +126,12 @@ void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCD
                     i += 3;
                 } else if (s[i] >= 0x80) {
                     const TUtf8Char c = DecodeUtf8(text, i);
-                    if (!c.valid || !IsXmlChar(c.code)) {
+                    if (!c.valid) {
                         out.append(text, run, i - run);
-                        if (!c.valid)
-                            AppendUtf8(out, ReplacementChar);
+                        AppendUtf8(out, ReplacementChar);
                         run = i + c.length;
+                    } else if (!IsXmlChar(c.code)) {
+                        return again();
                     }
                     i += c.length;
                 } else if (!NeedsLook(s[i])) {
@@ -136,16 +144,16 @@ void AppendEscaped(std::string& out, std::string_view text, int flags, bool inCD
             }
         } else {
             const TUtf8Char c = DecodeUtf8(text, i);
+            if (c.valid && !IsXmlChar(c.code))
+                return again();
             out.append(text, run, i - run);
-            if (!c.valid || IsXmlChar(c.code)) {
-                const char32_t code = c.valid ? c.code : ReplacementChar;
-                const std::uint16_t euc = EucJpCode(code);
-                if (euc != 0) {
-                    out += static_cast<char>(euc >> 8);
-                    out += static_cast<char>(euc & 0xFF);
-                } else {
-                    AppendReference(out, code, inCData);
-                }
+            const char32_t code = c.valid ? c.code : ReplacementChar;
+            const std::uint16_t euc = EucJpCode(code);
+            if (euc != 0) {
+                out += static_cast<char>(euc >> 8);
+                out += static_cast<char>(euc & 0xFF);
+            } else {
+                AppendReference(out, code, inCData);
             }
             i += c.length;
             run = i;

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "tests/common/HexBytes.h"
 #include "tests/support/ItemBuilder.h"
+#include "tests/support/SampleFeedProject.h"
 #include "text/FeedText.h"
 
 #include <gtest/gtest.h>
@@ -21,40 +22,7 @@ namespace {
 
 using corvane_test::AddItem;
 using corvane_test::At;
-
-// The project of the expected files in fixtures/: Japanese text, special characters, identical
-// and case-different URLs, an unchecked item between checked ones, one checked item beyond
-// NumExportItems.
-std::unique_ptr<TRssProject> SampleProject(const char* encoding, bool full, const char* sheet) {
-    auto p = std::make_unique<TRssProject>();
-    TRssProjectOptions& o = p->Options;
-    o.RssTitle = std::string("日記 & <メモ> \"引用\" ]]> 終");
-    o.SiteUrl = "http://example.jp/?a=1&b=2";
-    o.RssUrl = "http://example.jp/rss.rdf";
-    o.RssDescription = std::string("毎日の記録です。\r\n二行目 ]]> <b>\n三行目");
-    o.RssEncoding = encoding;
-    o.ContentEncoded = full;
-    o.StyleSheet = sheet;
-    o.NumExportItems = 5;
-    std::string longLine = "x";
-    for (int i = 0; i < 110; ++i)
-        longLine += std::string("あ");
-    AddItem(*p, std::string("新製品のお知らせ"), "http://example.jp/news/1.html",
-            At(2005, 3, 7, 14, 5, 9),
-            {std::string("一行目です。"), std::string("二行目 & <b>太字</b>"),
-             std::string("]]> で終わる")});
-    AddItem(*p, std::string("非公開の記事"), "http://example.jp/secret.html", At(2005, 3, 8, 9),
-            {std::string("見せない")}, false);
-    AddItem(*p, std::string("大文字のURL"), "http://EXAMPLE.jp/News/1.html",
-            At(2005, 3, 6, 23, 59, 30), {std::string("URLの大小だけが違う")});
-    AddItem(*p, std::string("\"引用\" & ]]> 記号"), "http://example.jp/news/1.html",
-            At(2005, 3, 5, 8, 7));
-    AddItem(*p, std::string("長い説明"), "http://example.jp/long.html", At(2005, 3, 4), {longLine});
-    AddItem(*p, std::string("ｶﾀｶﾅ半角"), "http://example.jp/kana.html", At(2005, 3, 3, 12, 34, 56),
-            {"", std::string("空行の後")});
-    AddItem(*p, std::string("入らない"), "http://example.jp/over.html", At(2005, 3, 2));
-    return p;
-}
+using corvane_test::SampleProject;
 
 std::string ReadFixture(const std::string& name) {
     std::string data;
@@ -134,25 +102,11 @@ std::vector<std::string> Matching(const std::string& feed, const std::string& pr
     return out;
 }
 
-struct Variant {
-    const char* fixture;
-    const char* encoding;
-    bool full;
-    const char* sheet;
-};
-
-const Variant Variants[] = {
-    {"rss_utf8_xsl.rdf", "UTF-8", false, "http://example.jp/a&b/rss.xsl"},
-    {"rss_eucjp_css_full.rdf", "euc-jp", true, "style/Feed.Css"},
-    {"rss_utf8_full.rdf", "utf-8", true, ""},
-    {"rss_eucjp.rdf", "EUC-JP", false, "feed.xslt"},
-};
-
 } // namespace
 
 TEST(RssWriter, MatchesTheExpectedFilesByteForByte) {
     TempDir dir;
-    for (const auto& v : Variants) {
+    for (const auto& v : corvane_test::SampleFeeds) {
         SCOPED_TRACE(v.fixture);
         const auto project = SampleProject(v.encoding, v.full, v.sheet);
         const std::string expected = ReadFixture(v.fixture);

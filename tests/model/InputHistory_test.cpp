@@ -72,6 +72,17 @@ TEST_F(HistoryFile, ReadingStopsAtTheFirstMissingOrEmptyKey) {
     EXPECT_EQ(Read(), "[History]\r\nTitle0=a\r\nTitle1=b\r\nUrl0=u\r\n");
 }
 
+// Such an entry is not empty in the file, so it never ended the list there; cleaned to nothing,
+// it is left out rather than saved as an empty entry that would.
+TEST_F(HistoryFile, AnEntryOfNothingTheModelHoldsIsLeftOut) {
+    Write("[History]\r\nTitle0=a\r\nTitle1=\x01\x1F\r\nTitle2=\xEF\xBB\xBF\r\nTitle3=b\x02\r\n");
+    TInputHistory h;
+    h.LoadInputHistory(path_);
+    EXPECT_EQ(h.TitleHistory(), (List{"a", "b"}));
+    h.SaveInputHistory(path_);
+    EXPECT_EQ(Read(), "[History]\r\nTitle0=a\r\nTitle1=b\r\n");
+}
+
 TEST_F(HistoryFile, SavingKeepsOtherSectionsAndTheOrder) {
     const std::string other = "; notes\r\n[Window]\r\nLeft=1\r\n\r\n";
     Write(other + "[History]\r\nTitle0=gone\r\n[Tail]\r\nx=\x83\x41\n");

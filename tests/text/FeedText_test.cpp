@@ -63,6 +63,9 @@ TEST(XmlEscape, FlagTables) {
         {"\xEF\xBF\xBE\xEF\xBF\xBF!", 4, "!"},
         {std::string(20, 'x') + "\x02" + std::string(20, 'y'), 4,
          std::string(20, 'x') + std::string(20, 'y')},
+        // Dropped before the CDATA end is looked for, so none is left to close a section.
+        {"]\x01]\x1F>", 4, "]]&gt;"},
+        {"]]\xEF\xBF\xBE>", 5, "]]&gt;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XmlEscape(c.text, c.flags), c.expected)
@@ -84,6 +87,7 @@ TEST(XmlEscape, EucJpCarriesEveryCharacter) {
         {"]]😀>", 4, true, "]]]]>&#x1F600;<![CDATA[>"},
         {"①㈱", 4, true, "]]>&#x2460;<![CDATA[]]>&#x3231;<![CDATA["},
         {"\xE3\x81", 5, false, "&#xFFFD;"},
+        {"]]\x02>\xEF\xBF\xBF", 4, true, "]]&gt;"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -117,6 +121,11 @@ TEST(TruncateText, CutsByTheCp932MeasureAtCharacterBoundaries) {
         {"é😀x", 3, "é..."},
         // 100 kanji measure 200: nothing is cut, though UTF-8 takes 300 bytes.
         {Repeat("漢", 100), 200, Repeat("漢", 100)},
+        // Ill-formed bytes are one character as the decoder reads them: a mark behind them
+        // joins them, and the cut never falls inside them.
+        {"ab\xF0\x9F\xCC\x81"
+         "cd",
+         5, "ab..."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TruncateText(c.text, c.max), c.expected) << c.text.size() << "/" << c.max;
