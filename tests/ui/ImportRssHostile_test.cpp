@@ -79,12 +79,14 @@ void ImportRssHostileTest::brokenChunkedBodyShowsAnErrorAndHandsNothingOver() {
     const struct {
         const char* name;
         std::string bytes;
-        QString shown;
+        // libcurl's own words, which changed between the versions a Debian 12 machine may have.
+        QStringList shown;
     } cases[] = {
         {"a chunk size that is no number", chunked + "9\r\n<rdf:RDF>\r\nzz\r\n<item/>\r\n",
-         QStringLiteral("Illegal or missing hexadecimal sequence in chunked-encoding.")},
+         {QStringLiteral("Illegal or missing hexadecimal sequence in chunked-encoding."),
+          QStringLiteral("chunk hex-length char not a hex digit: 0x7a.")}},
         {"closed in the middle of a chunk", chunked + "9\r\n<rdf:RDF>\r\n40\r\n<item/>",
-         QStringLiteral("transfer closed with outstanding read data remaining.")},
+         {QStringLiteral("transfer closed with outstanding read data remaining.")}},
     };
     for (const auto& c : cases) {
         THttpTestServer server({Response({{c.bytes, 0}}), THttpTestServer::Ok(Feed)});
@@ -98,7 +100,8 @@ void ImportRssHostileTest::brokenChunkedBodyShowsAnErrorAndHandsNothingOver() {
             QTest::mouseClick(d.btnOk, Qt::LeftButton);
         };
         QCOMPARE(d.Run(QString::fromStdString(server.Url("/feed.rdf"))), int(QDialog::Accepted));
-        QCOMPARE(boxes.texts, QStringList{c.shown});
+        QCOMPARE(boxes.texts.size(), qsizetype{1});
+        QVERIFY2(c.shown.contains(boxes.texts.front()), qPrintable(boxes.texts.front()));
         QVERIFY2(openWithNothing, c.name);
         QCOMPARE(d.form.RssStream(), Feed);
         QCOMPARE(server.Requests().size(), size_t{2});
