@@ -82,10 +82,12 @@ void ImportRssHostileTest::brokenChunkedBodyShowsAnErrorAndHandsNothingOver() {
         // libcurl's own words, which changed between the versions a Debian 12 machine may have.
         QStringList shown;
     } cases[] = {
-        {"a chunk size that is no number", chunked + "9\r\n<rdf:RDF>\r\nzz\r\n<item/>\r\n",
+        {"a chunk size that is no number",
+         chunked + "9\r\n<rdf:RDF>\r\nzz\r\n<item/>\r\n",
          {QStringLiteral("Illegal or missing hexadecimal sequence in chunked-encoding."),
           QStringLiteral("chunk hex-length char not a hex digit: 0x7a.")}},
-        {"closed in the middle of a chunk", chunked + "9\r\n<rdf:RDF>\r\n40\r\n<item/>",
+        {"closed in the middle of a chunk",
+         chunked + "9\r\n<rdf:RDF>\r\n40\r\n<item/>",
          {QStringLiteral("transfer closed with outstanding read data remaining.")}},
     };
     for (const auto& c : cases) {
