@@ -8,8 +8,10 @@
 #include "model/Workspace.h"
 #include "platform/Ascii.h"
 #include "platform/Errors.h"
-#include "platform/HttpGet.h"
+#include "publish/Jobs.h"
 #include "text/FeedText.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -22,69 +24,6 @@
 #include <thread>
 
 namespace {
-
-std::unique_ptr<TWorkspace> OpenForReading(const TCliCall& call, TWorkspace::TStore store) {
-    RequireDataFolder(call.dataFolder);
-    auto workspace = std::make_unique<TWorkspace>(call.dataFolder);
-    workspace->LoadWhole(store);
-    return workspace;
-}
-
-// Commands that save take the data folder's lock first: a running window would overwrite what
-// they save, or they what the window saves. A store file that cannot be read whole stops them
-// before anything is written, since saving would replace it with the part that was read.
-std::unique_ptr<TWorkspace> OpenForWriting(const TCliCall& call) {
-    RequireDataFolder(call.dataFolder);
-    auto workspace = std::make_unique<TWorkspace>(call.dataFolder);
-    switch (workspace->Lock()) {
-    case TFileLock::TState::Held:
-        break;
-    case TFileLock::TState::Busy:
-        throw ECliFailure("データフォルダー \"" + call.dataFolder +
-                          "\" は別の Corvane（ウィンドウかコマンド）が使っています。"
-                          "終わってからもう一度実行してください");
-    case TFileLock::TState::Unavailable:
-        throw ECliFailure("データフォルダー \"" + call.dataFolder +
-                          "\" をロックできません: " + workspace->LockError());
-    }
-    workspace->LoadWhole(TWorkspace::stActive);
-    workspace->LoadWhole(TWorkspace::stTrash);
-    workspace->LoadInputHistory();
-    return workspace;
-}
-
-// What the window's save does with this project selected. A target that names a file of the
-// data folder is refused before anything is written; a failure after the store files were saved
-// names what was saved, so that a script knows what a retry will find.
-void SaveWorkspace(TWorkspace& workspace, const TRssProject& project) {
-    const std::string target = project.Options.ExportTarget.str();
-    if (project.Options.ExportOnSave)
-        workspace.CheckFeedTarget(target);
-    std::vector<std::pair<std::string, std::function<void()>>> saves = {
-        {workspace.FilePath(TWorkspace::RssFileName) + "\"、\"" +
-             workspace.FilePath(TWorkspace::TrashFileName),
-         [&workspace] { workspace.SaveProjectFiles(); }},
-        {workspace.FilePath(TWorkspace::HistoryFileName),
-         [&workspace] { workspace.SaveInputHistory(); }}};
-    if (project.Options.ExportOnSave)
-        saves.push_back({target, [&] { WriteRss(project, target); }});
-    TWorkspace::SaveInOrder(saves);
-}
-
-// An item that a run before this one added already: the same title, URL and description, and
-// the same date and time when one was given. A script that runs add-item again after a failure
-// that came once the store was saved finds its item there.
-bool HasSameItem(const TRssProject& project, const TRssItem& item, bool dateGiven) {
-    for (int i = 0; i < project.Items.Count(); ++i) {
-        const TRssItem& other = *project.Items.Items(i);
-        // The store keeps whole seconds.
-        const bool sameDate = std::abs(other.DateTime - item.DateTime) < 0.5 / 86400;
-        if (other.Title == item.Title && other.Url == item.Url &&
-            other.Description == item.Description && (!dateGiven || sameDate))
-            return true;
-    }
-    return false;
-}
 
 std::string ListDate(const TRssProject& project) {
     return project.Items.Count() == 0 ? "-" : FormatListDateTime(LatestItemDate(project));
@@ -110,68 +49,7 @@ std::string ReadStandardInput() {
     return text;
 }
 
-bool IsHttpUrl(const std::string& text) {
-    return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
-}
-
-// A user name or password in the URL would go to the server in the clear, in a header that the
-// import's request never carries: such a URL is refused before anything is sent.
-void RefuseCredentials(const std::string& url) {
-    const size_t start = url.find("://") + 3;
-    const size_t end = url.find_first_of("/?#", start);
-    if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') !=
-        std::string::npos)
-        throw ECliFailure("ユーザー名やパスワードを含むURLからは取り込めません。URLから"
-                          "「ユーザー名:パスワード@」を除いてください");
-}
-
-std::string Fetch(const std::string& url, std::optional<std::chrono::milliseconds> timeout) {
-    RefuseCredentials(url);
-    THttpGet http;
-    std::string data;
-    if (!timeout) {
-        http.Get(url, data);
-        return data;
-    }
-    // A watchdog ends the request at the deadline; Abort may come from any thread.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, *timeout, [&] { return done; })) {
-            timedOut = true;
-            http.Abort();
-        }
-    });
-    auto stopWatchdog = [&] {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-    };
-    try {
-        http.Get(url, data);
-    } catch (const std::exception&) {
-        stopWatchdog();
-        if (timedOut)
-            throw ECliFailure("\"" + url + "\" の取得が --timeout の時間内に終わりませんでした");
-        throw;
-    }
-    stopWatchdog();
-    return data;
-}
-
 } // namespace
-
-void WriteFeedFile(const TWorkspace& workspace, const TRssProject& project,
-                   const std::string& target) {
-    workspace.CheckFeedTarget(target);
-    WriteRss(project, target);
-}
 
 int RunList(TCliCall& call) {
     const TWorkspace::TStore store =
@@ -179,17 +57,29 @@ int RunList(TCliCall& call) {
     const auto workspace = OpenForReading(call, store);
     const TRssProjectList& list =
         store == TWorkspace::stTrash ? workspace->TrashProjects() : workspace->RssProjects();
+    nlohmann::json json = nlohmann::json::array();
     std::string text;
     for (int i = 0; i < list.Count(); ++i) {
         const TRssProject& project = *list.Items(i);
         int checked = 0;
         for (int k = 0; k < project.Items.Count(); ++k)
             checked += project.Items.Items(k)->Checked ? 1 : 0;
-        text += std::to_string(i + 1) + "\t" + project.GetTitle() + "\t" +
+        if (call.Has("--json")) {
+            json.push_back(
+                {{"position", i + 1},
+                 {"name", project.GetTitle()},
+                 {"items", project.Items.Count()},
+                 {"published", checked},
+                 {"latest", project.Items.Count() == 0
+                                ? nlohmann::json()
+                                : nlohmann::json(DateTimeToW3C(LatestItemDate(project)))}});
+            continue;
+        }
+        text += std::to_string(i + 1) + "\t" + TsvField(project.GetTitle()) + "\t" +
                 std::to_string(project.Items.Count()) + "\t" + std::to_string(checked) + "\t" +
                 ListDate(project) + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), call.out);
+    WriteOut(call, call.Has("--json") ? json.dump(2) + "\n" : text);
     return 0;
 }
 
@@ -198,10 +88,21 @@ int RunCheck(TCliCall& call) {
     const TRssProject& project =
         *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
     const std::vector<TFeedFinding> findings = CheckFeed(project);
-    std::string text;
-    for (const std::string& line : FormatFindings(project, findings))
-        text += line + "\n";
-    std::fwrite(text.data(), 1, text.size(), call.out);
+    if (call.Has("--json")) {
+        nlohmann::json json = nlohmann::json::array();
+        for (const TFeedFinding& f : findings)
+            json.push_back({{"level", f.Level == TFindingLevel::Error ? "error" : "warning"},
+                            {"item", f.Item < 0 ? nlohmann::json() : nlohmann::json(f.Item + 1)},
+                            {"subject", FindingSubject(project, f)},
+                            {"message", f.Message}});
+        WriteOut(call, json.dump(2) + "\n");
+    } else {
+        std::string text;
+        for (const TFeedFinding& f : findings)
+            text += TsvField(LevelName(f.Level)) + "\t" + TsvField(FindingSubject(project, f)) +
+                    "\t" + TsvField(f.Message) + "\n";
+        WriteOut(call, text);
+    }
     // A script gates a publish on the exit code; warnings alone do not stop it.
     return CountErrors(findings) > 0 ? 1 : 0;
 }
@@ -213,16 +114,14 @@ int RunExport(TCliCall& call) {
     const std::string* output = call.Value("--output");
     if (output && *output == "-") {
         const std::string feed = BuildRss(project);
-        if (std::fwrite(feed.data(), 1, feed.size(), call.out) != feed.size() ||
-            std::fflush(call.out) != 0)
-            throw ECliFailure("標準出力に書けません");
+        WriteOut(call, feed);
         return 0;
     }
     std::string target = output ? *output : project.Options.ExportTarget.str();
     if (target.empty())
         throw ECliFailure(
             "プロジェクトに書き出し先が設定されていません。-o FILE で指定してください");
-    WriteFeedFile(*workspace, project, target);
+    ExportFeed(*workspace, project, target);
     return 0;
 }
 
@@ -233,41 +132,29 @@ int RunAddItem(TCliCall& call) {
         throw ECliUsage(std::string("add-item: ") + (title ? "--url" : "--title") +
                         " がありません（corvane add-item --help を参照）");
     const std::string* date = call.Value("--date");
-    const TDateTime when = date ? ParseDate(*date) : Now();
     const std::string* description = call.Value("--description");
     const std::string descriptionText = !description          ? std::string()
                                         : *description == "-" ? ReadStandardInput()
                                                               : *description;
 
+    TNewItem item;
+    item.Title = ArgText(*title, "--title");
+    item.Url = ArgText(*url, "--url");
+    item.Description = ArgText(descriptionText, "--description", true);
+    if (date)
+        item.Date = ParseDate(*date);
+    item.Checked = !call.Has("--unchecked");
+
     const auto workspace = OpenForWriting(call);
     TRssProject& project =
         *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
-
-    // As the window's new item: dated, placed on top, then sorted into the date order; a title
-    // or URL that differs from the new item's enters the history as a commit of the field does.
-    auto item = std::make_unique<TRssItem>();
-    const std::string defaultTitle = item->Title;
-    item->Title = ArgText(*title, "--title");
-    item->Url = ArgText(*url, "--url");
-    item->DateTime = when;
-    item->Description = SplitLines(ArgText(descriptionText, "--description", true));
-    item->Checked = !call.Has("--unchecked");
-    if (item->Title != defaultTitle)
-        workspace->InputHistory().AddTitleHistory(item->Title);
-    if (!item->Url.empty())
-        workspace->InputHistory().AddUrlHistory(item->Url);
-    const bool added = !HasSameItem(project, *item, date != nullptr);
-    if (added) {
-        project.Items.Insert(0, std::move(item));
-        project.Items.SortByDate();
-    }
-
+    const bool added = AddNewItem(*workspace, project, item);
     // Saved all the same: what a failed run left unsaved (the trash, the history, the feed) is
     // written now.
-    SaveWorkspace(*workspace, project);
+    SaveWorkspace(*workspace, &project, true);
     if (!added) {
-        const std::string note = "同じアイテムが既にあるため、追加しませんでした\n";
-        std::fwrite(note.data(), 1, note.size(), call.out);
+        if (!call.quiet)
+            WriteOut(call, "同じアイテムが既にあるため、追加しませんでした\n");
     }
     return 0;
 }
@@ -279,20 +166,17 @@ int RunImport(TCliCall& call) {
     TRssProject& project =
         *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
 
-    std::string data;
-    if (IsHttpUrl(source)) {
-        data = Fetch(source, timeout);
-    } else if (!ReadFeedFile(source, data)) {
-        throw ECliFailure("ファイル \"" + source + "\" がありません");
-    }
-
-    const int before = project.Items.Count();
-    ReadRss(project, data);
-    const int added = project.Items.Count() - before;
-    if (added <= 0)
-        throw ECliFailure("取り込めるアイテムがありませんでした");
-    SaveWorkspace(*workspace, project);
-    const std::string report = std::to_string(added) + " 件のアイテムを取り込みました\n";
-    std::fwrite(report.data(), 1, report.size(), call.out);
+    TFetchOptions fetch;
+    if (timeout)
+        fetch.Timeout = *timeout;
+    if (!call.quiet)
+        fetch.Redirected = [&call](const std::string& to) {
+            PrintNotice(call.err, "リダイレクト: " + to);
+        };
+    const std::string data = ReadFeedSource(source, fetch);
+    const int added = ImportFeed(project, data);
+    SaveWorkspace(*workspace, &project, true);
+    if (!call.quiet)
+        WriteOut(call, std::to_string(added) + " 件のアイテムを取り込みました\n");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,15 +15,28 @@ class TRssProjectList;
 class TWorkspace;
 struct TDataFolderChoice;
 
+// What a script can act on: the exit codes of every command.
+enum TExitCode : int {
+    ExitDone = 0,
+    ExitFailed = 1,       // the work failed (a file, a store file that cannot be read, ...)
+    ExitUsage = 2,        // the command line was wrong
+    ExitBusy = 3,         // another Corvane (a window, a saving command) holds the data folder
+    ExitUntrusted = 4,    // the server failed the checks and was not trusted
+    ExitLoginRefused = 5, // the server refused the login
+    ExitNetwork = 6,      // the network or the server failed
+};
+
 // The command line was wrong: exit code 2. Messages are UTF-8.
 class ECliUsage : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// The work failed: exit code 1. Messages are UTF-8, as every exception's.
+// The work failed: exit code 1 unless told. Messages are UTF-8, as every exception's.
 class ECliFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ECliFailure(const std::string& message, int code = ExitFailed)
+        : std::runtime_error(message), Code(code) {}
+    int Code;
 };
 
 // One parsed subcommand call.
@@ -33,6 +47,8 @@ struct TCliCall {
     std::FILE* in = stdin;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    bool quiet = false;   // -q: nothing but errors on stderr
+    bool verbose = false; // -v: the conversation with the server too
 
     bool Has(const std::string& option) const { return options.count(option) != 0; }
     const std::string* Value(const std::string& option) const;
@@ -60,8 +76,7 @@ struct TCliCommand {
 const std::vector<TCliCommand>& CliCommands();
 
 // Runs the command line. Returns nothing when no subcommand was named and the window should
-// open on windowFolder; otherwise the exit code (0 done, 1 the work failed, 2 wrong usage).
-// Creates no Qt object.
+// open on windowFolder; otherwise the exit code (TExitCode). Creates no Qt object.
 std::optional<int> RunCommandLine(int argc, char** argv, TDataFolderChoice& windowFolder);
 
 // --- shared by the subcommands ---
@@ -79,12 +94,25 @@ std::string ArgText(const std::string& arg, const std::string& what,
                     bool lineBreaksAllowed = false);
 // Throws ECliFailure when the data folder does not exist.
 void RequireDataFolder(const std::string& folder);
-// The value of --timeout, a positive number of seconds; nothing when it was not given.
+// The value of --timeout in seconds (0: no limit; at least a millisecond otherwise); nothing
+// when it was not given, and the command's default holds.
 std::optional<std::chrono::milliseconds> TimeoutOption(const TCliCall& call);
-// Writes the project's feed to target, which must not be a file of the data folder that only
-// the workspace writes.
-void WriteFeedFile(const TWorkspace& workspace, const TRssProject& project,
-                   const std::string& target);
+// The workspace of the data folder with both lists and the history read whole, holding the
+// folder's lock: a running window would overwrite what a command saves, or it what the window
+// saves. Throws ECliFailure with ExitBusy when another Corvane holds the folder.
+std::unique_ptr<TWorkspace> OpenForWriting(const TCliCall& call);
+// The workspace with one list read whole, without the lock.
+std::unique_ptr<TWorkspace> OpenForReading(const TCliCall& call, int store);
+// A text for one field of a tab-separated line: a tab, a line break or a backslash in it is
+// written as \t, \n, \r or \\, so that a line stays a line and a field a field.
+std::string TsvField(const std::string& text);
+// Writes text to standard output; a failure (a full disk, a closed pipe) is a failure of the
+// command.
+void WriteOut(const TCliCall& call, const std::string& text);
+// The password given for a command: the first line of standard input with --password-stdin,
+// else the environment variable CORVANE_PASSWORD; nothing when neither was given. Never an
+// argument: arguments are seen by every user of the machine.
+bool GivenPassword(const TCliCall& call, std::string& password, const char*& from);
 
 int RunList(TCliCall& call);
 int RunExport(TCliCall& call);
@@ -92,3 +120,10 @@ int RunUpload(TCliCall& call);
 int RunAddItem(TCliCall& call);
 int RunImport(TCliCall& call);
 int RunCheck(TCliCall& call);
+int RunNewProject(TCliCall& call);
+int RunSet(TCliCall& call);
+int RunShow(TCliCall& call);
+int RunItems(TCliCall& call);
+int RunRemoveItem(TCliCall& call);
+int RunEditItem(TCliCall& call);
+int RunVersion(TCliCall& call);

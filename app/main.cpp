@@ -1,21 +1,43 @@
-// Program entry: a subcommand of the command line, or the application with its main window.
+// Program entry: a command of the command line, or the window. The window is a program of its
+// own (corvane-window), started in this process's place, so that the command line never loads
+// Qt's GUI libraries and runs where there is no desktop.
+#include "BuildSettings.h"
 #include "app/CommandLine.h"
-#include "app/WindowStart.h"
 #include "platform/DataFolder.h"
-#include "ui/common/DisplayWait.h"
-#include "ui/common/Icons.h"
-#include "ui/common/JapaneseUi.h"
-#include "ui/common/QtText.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string FolderOfThisProgram() {
+    std::string exe(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0)
+        return ".";
+    exe.resize(static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+// Beside this program (a build folder, a portable install), else where the installation puts it.
+std::string WindowProgram() {
+    const std::string folder = FolderOfThisProgram();
+    for (const std::string& candidate :
+         {folder + "/corvane-window", folder + "/" + CORVANE_WINDOW_FROM_BINDIR})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return std::string();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
-    // A subcommand runs before any Qt object exists, so it needs no display.
     TDataFolderChoice folder;
     if (const std::optional<int> exitCode = RunCommandLine(argc, argv, folder))
         return *exitCode;
@@ -25,37 +47,25 @@ int main(int argc, char* argv[]) {
     if (folder.kind == TDataFolderChoice::TKind::Desktop)
         MakeOwnerFolders(folder.path);
 
-    // The workspace is read while the display and the window are set up.
-    std::unique_ptr<TWorkspace> workspace = PrepareWorkspace(folder.path);
-
-    // A display that does not answer at once is given a few seconds; one that never answers
-    // ends the start with a message instead of Qt's abort.
-    if (UsesX11Display() && !WaitForDisplay(std::string(), 50, 100)) {
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "Corvane: ディスプレイ \"%s\" に接続できません\n",
-                     display ? display : "");
+    const std::string window = WindowProgram();
+    if (window.empty()) {
+        PrintError(stderr, "この Corvane にはウィンドウがありません（コマンドだけの版です）。"
+                           "コマンドの一覧: corvane --help");
         return 1;
     }
-    BeginDisplayStart(argv);
-    QApplication app(argc, argv);
-    EndDisplayStart();
-    QApplication::setApplicationName(QStringLiteral("Corvane"));
-    // Lets Wayland compositors match the windows with the installed desktop entry and its icon.
-    QApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
-    QApplication::setWindowIcon(AppIcon());
-    InstallJapaneseUi();
-
-    // Never deleted: the close sequence has written everything the user keeps, and taking a
-    // large workspace apart object by object only kept the process alive for seconds after its
-    // window had closed. The system frees the memory at once, and drops the data folder's lock
-    // with the process; Qt still shuts down in order.
-    TMainForm* mainForm = OpenMainWindow(std::move(workspace)).release();
-    if (!mainForm)
-        return 1;
-    mainForm->show();
-    if (!folder.notice.empty())
-        QTimer::singleShot(0, mainForm, [mainForm, notice = ToQString(folder.notice)] {
-            QMessageBox::information(mainForm, QStringLiteral("Corvane"), notice);
-        });
-    return app.exec();
+    // The folder chosen here is the window's: it may have been moved just now, and the window's
+    // program sits elsewhere than this one.
+    std::vector<std::string> args = {window, "--data-folder", folder.path};
+    if (!folder.notice.empty()) {
+        args.push_back("--notice");
+        args.push_back(folder.notice);
+    }
+    std::vector<char*> argvOut;
+    for (std::string& a : args)
+        argvOut.push_back(a.data());
+    argvOut.push_back(nullptr);
+    ::execv(window.c_str(), argvOut.data());
+    PrintError(stderr, "ウィンドウのプログラム \"" + window +
+                           "\" を起動できません: " + std::strerror(errno));
+    return 1;
 }

@@ -36,11 +36,11 @@ inline std::unique_ptr<TRssProject> MakeProject(std::mt19937& rng, int index, in
     p->Options.SiteUrl = "https://www.example.jp/";
     p->Options.RssUrl = "https://www.example.jp/rss/" + std::to_string(index) + ".rdf";
     p->Options.RssDescription = std::string("毎日の出来事を書いています。\r\n二行目の説明");
-    p->Options.FtpHost = "ftp.example.jp";
-    p->Options.FtpUser = "user" + std::to_string(index);
-    p->Options.FtpPassword = "secret" + std::to_string(index);
-    p->Options.FtpTargetDir = "/public_html/rss";
-    p->Options.FtpTargetFile = "index.rdf";
+    p->Options.Ftp.Host = "ftp.example.jp";
+    p->Options.Ftp.User = "user" + std::to_string(index);
+    p->Options.Ftp.Password = "secret" + std::to_string(index);
+    p->Options.Ftp.TargetDir = "/public_html/rss";
+    p->Options.Ftp.TargetFile = "index.rdf";
     for (int i = 0; i < items; ++i)
         p->Items.Add(MakeItem(rng, i));
     return p;

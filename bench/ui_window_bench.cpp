@@ -9,7 +9,7 @@
 // ui_window_bench [--rounds=N] [--scales=1,2,4]
 #include "BenchTable.h"
 #include "WorkspaceGenerator.h"
-#include "app/WindowStart.h"
+#include "app/window/WindowStart.h"
 #include "ui/common/JapaneseUi.h"
 
 #include <QApplication>

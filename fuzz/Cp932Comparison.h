@@ -9,6 +9,7 @@
 #include "model/RssObj.h"
 #include "tests/legacy/LegacyCp932Writers.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,31 +39,33 @@ inline void CheckSameBytes(const char* what, const std::string& old, const std::
 #define CHECK_SAME_BYTES(what, old, now)                                                           \
     ::corvane_fuzz::CheckSameBytes(what, old, now, __FILE__, __LINE__)
 
-inline constexpr TShortText TRssProjectOptions::*ComparedFields[] = {
-    &TRssProjectOptions::Title,
-    &TRssProjectOptions::RssTitle,
-    &TRssProjectOptions::SiteUrl,
-    &TRssProjectOptions::RssUrl,
-    &TRssProjectOptions::StyleSheet,
-    &TRssProjectOptions::RssDescription,
-    &TRssProjectOptions::RssEncoding,
-    &TRssProjectOptions::FtpTargetDir,
-    &TRssProjectOptions::FtpTargetFile,
-    &TRssProjectOptions::FtpHost,
-    &TRssProjectOptions::FtpUser,
-    &TRssProjectOptions::FtpPassword,
-    &TRssProjectOptions::FtpTrustedCertificate,
-    &TRssProjectOptions::FtpKeyFile,
-    &TRssProjectOptions::ExportTarget,
-};
+// Every text of a project's options, for the comparison to go through in one loop.
+template <class TOptions> auto ComparedFields(TOptions& o) {
+    return std::array{&o.Title,
+                      &o.RssTitle,
+                      &o.SiteUrl,
+                      &o.RssUrl,
+                      &o.StyleSheet,
+                      &o.RssDescription,
+                      &o.RssEncoding,
+                      &o.Ftp.TargetDir,
+                      &o.Ftp.TargetFile,
+                      &o.Ftp.Host,
+                      &o.Ftp.User,
+                      &o.Ftp.Password,
+                      &o.Ftp.TrustedCertificate,
+                      &o.Ftp.KeyFile,
+                      &o.ExportTarget};
+}
 
 // The project with every text restricted to what the comparison covers.
 inline std::unique_ptr<TRssProject> ComparedProject(const TRssProject& project, bool eucJp) {
     auto compared = std::make_unique<TRssProject>();
     compared->Options = project.Options;
-    for (const auto field : ComparedFields)
-        compared->Options.*field =
-            legacy_cp932::ComparedText((project.Options.*field).str(), eucJp);
+    const auto from = ComparedFields(project.Options);
+    const auto to = ComparedFields(compared->Options);
+    for (size_t k = 0; k < from.size(); ++k)
+        *to[k] = legacy_cp932::ComparedText(from[k]->str(), eucJp);
     for (int i = 0; i < project.Items.Count(); ++i) {
         const TRssItem& item = *project.Items.Items(i);
         auto copy = std::make_unique<TRssItem>();

@@ -76,9 +76,9 @@ void CheckCleanText(const TRssProjectList& list) {
     for (int i = 0; i < list.Count(); ++i) {
         const TRssProject& p = *list.Items(i);
         const TRssProjectOptions& o = p.Options;
-        for (const auto field : ComparedFields)
-            FUZZ_CHECK(field == &TRssProjectOptions::FtpPassword ? IsValidUtf8((o.*field).str())
-                                                                 : IsCleanText((o.*field).str()));
+        for (const TShortText* field : ComparedFields(o))
+            FUZZ_CHECK(field == &o.Ftp.Password ? IsValidUtf8(field->str())
+                                                : IsCleanText(field->str()));
         for (int k = 0; k < p.Items.Count(); ++k) {
             const TRssItem& x = *p.Items.Items(k);
             FUZZ_CHECK(IsCleanText(x.Title) && IsCleanText(x.Url));
@@ -105,10 +105,10 @@ void ExpectAsSaved(const TRssProjectList& loaded, TRssProjectList& expected) {
         e.StyleSheet = TextAsSaved(o.StyleSheet);
         e.RssDescription = CDataAsSaved(o.RssDescription);
         e.RssEncoding = TextAsSaved(o.RssEncoding);
-        e.FtpTargetDir = TextAsSaved(o.FtpTargetDir);
-        e.FtpTargetFile = TextAsSaved(o.FtpTargetFile);
-        e.FtpHost = TextAsSaved(o.FtpHost);
-        e.FtpUser = TextAsSaved(o.FtpUser);
+        e.Ftp.TargetDir = TextAsSaved(o.Ftp.TargetDir);
+        e.Ftp.TargetFile = TextAsSaved(o.Ftp.TargetFile);
+        e.Ftp.Host = TextAsSaved(o.Ftp.Host);
+        e.Ftp.User = TextAsSaved(o.Ftp.User);
         e.ExportTarget = TextAsSaved(o.ExportTarget);
         const TRssItemList& items = loaded.Items(i)->Items;
         for (int k = 0; k < items.Count(); ++k) {

@@ -27,7 +27,7 @@ std::string Quoted(const TRssProjectOptions& o) {
 
 // What the desktop's keyring manager shows for the entry.
 std::string Label(const TRssProjectOptions& o) {
-    return "Corvane: " + o.Title.str() + " (" + o.FtpUser.str() + "@" + o.FtpHost.str() + ")";
+    return "Corvane: " + o.Title.str() + " (" + o.Ftp.User.str() + "@" + o.Ftp.Host.str() + ")";
 }
 
 // The data folder as the entries name it: the same folder gives the same text however it was
@@ -68,12 +68,12 @@ bool KeyringEnabled() {
 
 void ReadProjectPassword(const TRssProjectOptions& o, TSecretText& password) {
     WipeText(password.value());
-    if (!o.FtpPassword.empty() || o.FtpKeyringId.empty()) {
-        password.value() = o.FtpPassword.str();
+    if (!o.Ftp.Password.empty() || o.Ftp.KeyringId.empty()) {
+        password.value() = o.Ftp.Password.str();
         return;
     }
     std::string error;
-    switch (Keyring::Lookup(o.FtpKeyringId.str(), password, error)) {
+    switch (Keyring::Lookup(o.Ftp.KeyringId.str(), password, error)) {
     case TResult::Done:
         return;
     case TResult::NotFound:
@@ -96,8 +96,8 @@ void ReadProjectPassword(const TRssProjectOptions& o, TSecretText& password) {
 void TPasswordKeeper::Remember(const TWorkspace& workspace) {
     for (const TRssProjectList* list : {&workspace.RssProjects(), &workspace.TrashProjects()})
         for (int i = 0; i < list->Count(); ++i)
-            if (!list->Items(i)->Options.FtpKeyringId.empty())
-                seen_.insert(list->Items(i)->Options.FtpKeyringId.str());
+            if (!list->Items(i)->Options.Ftp.KeyringId.empty())
+                seen_.insert(list->Items(i)->Options.Ftp.KeyringId.str());
 }
 
 std::vector<std::string> TPasswordKeeper::MoveForSave(TWorkspace& workspace, bool keyringEnabled) {
@@ -112,15 +112,16 @@ std::vector<std::string> TPasswordKeeper::MoveForSave(TWorkspace& workspace, boo
             return;
         std::string error;
         if (keyringEnabled) {
-            if (o.FtpPassword.empty())
+            if (o.Ftp.Password.empty())
                 return;
             // A new entry for every new password: another project that was given this one's
             // settings may still refer to the old entry.
             const std::string id = Keyring::NewId();
-            const TResult result = Keyring::Store(id, folder, Label(o), o.FtpPassword.str(), error);
+            const TResult result =
+                Keyring::Store(id, folder, Label(o), o.Ftp.Password.str(), error);
             if (result == TResult::Done) {
-                o.FtpKeyringId = id;
-                o.FtpPassword.wipe();
+                o.Ftp.KeyringId = id;
+                o.Ftp.Password.wipe();
                 seen_.insert(id);
                 return;
             }
@@ -131,17 +132,17 @@ std::vector<std::string> TPasswordKeeper::MoveForSave(TWorkspace& workspace, boo
                     '\n' + Message("パスワードはこれまでどおりプロジェクトファイルに保存します"));
             return;
         }
-        if (o.FtpKeyringId.empty())
+        if (o.Ftp.KeyringId.empty())
             return;
-        if (!o.FtpPassword.empty()) { // a new password: it goes into the store file
-            o.FtpKeyringId = "";
+        if (!o.Ftp.Password.empty()) { // a new password: it goes into the store file
+            o.Ftp.KeyringId = "";
             return;
         }
         TSecretText secret;
-        const TResult result = Keyring::Lookup(o.FtpKeyringId.str(), secret, error);
+        const TResult result = Keyring::Lookup(o.Ftp.KeyringId.str(), secret, error);
         if (result == TResult::Done) {
-            o.FtpPassword = secret.str();
-            o.FtpKeyringId = "";
+            o.Ftp.Password = secret.str();
+            o.Ftp.KeyringId = "";
         } else if (result != TResult::NotFound) {
             stopped = true;
             messages.push_back(
@@ -163,8 +164,8 @@ void TPasswordKeeper::ForgetUnused(const TWorkspace& workspace) {
     std::set<std::string> used;
     for (const TRssProjectList* list : {&workspace.RssProjects(), &workspace.TrashProjects()})
         for (int i = 0; i < list->Count(); ++i)
-            if (!list->Items(i)->Options.FtpKeyringId.empty())
-                used.insert(list->Items(i)->Options.FtpKeyringId.str());
+            if (!list->Items(i)->Options.Ftp.KeyringId.empty())
+                used.insert(list->Items(i)->Options.Ftp.KeyringId.str());
     for (const std::string& id : ids)
         if (seen_.count(id) != 0 && used.count(id) == 0 &&
             Keyring::Clear(id, error) != TResult::Failed)

@@ -24,7 +24,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The password for an upload: FtpPassword when it is set (kept in the store file, or new and not
+// The password for an upload: Ftp.Password when it is set (kept in the store file, or new and not
 // saved yet), else the keyring's entry. Throws EPasswordUnavailable when the keyring cannot give
 // it.
 void ReadProjectPassword(const TRssProjectOptions& options, TSecretText& password);

@@ -83,6 +83,29 @@ private:
     std::vector<std::unique_ptr<TRssItem>> items_;
 };
 
+// Where and how a project's feed is uploaded: the account, the remote place and what FTPS and
+// SFTP need beyond it. Copied as a whole, as the settings dialog's FTP page and the upload use it.
+struct TFtpOptions {
+    TShortText TargetDir;  // remote folder the upload changes to
+    TShortText TargetFile; // remote file name of the feed
+    TShortText Host;
+    TShortText User;
+    TShortText Password;
+    std::int32_t Port = 21;
+    bool Passive = false;
+    // How the feed is published. Stored only when not the default, as are the next three, so a
+    // plain-FTP project's lines stay as they were.
+    TUploadProtocol Protocol = TUploadProtocol::Ftp;
+    TShortText TrustedCertificate; // SHA-256 of the one certificate trusted for FTPS
+    TShortText KeyFile;            // SFTP private key; empty for password or ssh-agent
+    // The desktop keyring's entry that holds Password; empty while the store file holds it.
+    // While set, Password is empty, or a new password that the next save puts into the keyring
+    // (see model/Passwords.h).
+    TShortText KeyringId;
+
+    friend bool operator==(const TFtpOptions&, const TFtpOptions&) = default;
+};
+
 struct TRssProjectOptions {
     TShortText Title = "新規RSSファイル";
     std::int32_t NumExportItems = 10;
@@ -93,22 +116,7 @@ struct TRssProjectOptions {
     TShortText RssDescription;
     TShortText RssEncoding = "UTF-8";
     bool ContentEncoded = false;
-    TShortText FtpTargetDir;
-    TShortText FtpTargetFile;
-    TShortText FtpHost;
-    TShortText FtpUser;
-    TShortText FtpPassword;
-    std::int32_t FtpPort = 21;
-    bool FtpPassive = false;
-    // How the feed is published, and what FTPS and SFTP need beyond the account. Stored only
-    // when not the default, so a plain-FTP project's lines stay as they were.
-    TUploadProtocol FtpProtocol = TUploadProtocol::Ftp;
-    TShortText FtpTrustedCertificate; // SHA-256 of the one certificate trusted for FTPS
-    TShortText FtpKeyFile;            // SFTP private key; empty for password or ssh-agent
-    // The desktop keyring's entry that holds FtpPassword; empty while the store file holds it.
-    // While set, FtpPassword is empty, or a new password that the next save puts into the
-    // keyring (see model/Passwords.h).
-    TShortText FtpKeyringId;
+    TFtpOptions Ftp;
     bool ExportOnSave = false;
     bool ExportOnUpload = false;
     TShortText ExportTarget;

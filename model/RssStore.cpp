@@ -256,22 +256,22 @@ template <class Sink> void WriteProject(Sink& sink, const TRssProject& project, 
     sink.End();
     TextLine(sink, base + 2, "title", o.Title.str());
     TagLine(sink, base + 2, "<ftp>");
-    TextLine(sink, base + 4, "targetdir", o.FtpTargetDir.str());
-    TextLine(sink, base + 4, "targetfile", o.FtpTargetFile.str());
-    TextLine(sink, base + 4, "host", o.FtpHost.str());
-    TextLine(sink, base + 4, "user", o.FtpUser.str());
-    RawLine(sink, base + 4, "password", EncodePassword(o.FtpPassword.str()));
-    NumberLine(sink, base + 4, "port", o.FtpPort);
-    RawLine(sink, base + 4, "passive", FlagText(o.FtpPassive));
+    TextLine(sink, base + 4, "targetdir", o.Ftp.TargetDir.str());
+    TextLine(sink, base + 4, "targetfile", o.Ftp.TargetFile.str());
+    TextLine(sink, base + 4, "host", o.Ftp.Host.str());
+    TextLine(sink, base + 4, "user", o.Ftp.User.str());
+    RawLine(sink, base + 4, "password", EncodePassword(o.Ftp.Password.str()));
+    NumberLine(sink, base + 4, "port", o.Ftp.Port);
+    RawLine(sink, base + 4, "passive", FlagText(o.Ftp.Passive));
     // Newer settings, each only when set: older readers skip elements they do not know.
-    if (o.FtpProtocol != TUploadProtocol::Ftp)
-        RawLine(sink, base + 4, "protocol", std::string(ProtocolName(o.FtpProtocol)));
-    if (!o.FtpTrustedCertificate.empty())
-        TextLine(sink, base + 4, "certificate", o.FtpTrustedCertificate.str());
-    if (!o.FtpKeyFile.empty())
-        TextLine(sink, base + 4, "keyfile", o.FtpKeyFile.str());
-    if (!o.FtpKeyringId.empty())
-        TextLine(sink, base + 4, "keyring", o.FtpKeyringId.str());
+    if (o.Ftp.Protocol != TUploadProtocol::Ftp)
+        RawLine(sink, base + 4, "protocol", std::string(ProtocolName(o.Ftp.Protocol)));
+    if (!o.Ftp.TrustedCertificate.empty())
+        TextLine(sink, base + 4, "certificate", o.Ftp.TrustedCertificate.str());
+    if (!o.Ftp.KeyFile.empty())
+        TextLine(sink, base + 4, "keyfile", o.Ftp.KeyFile.str());
+    if (!o.Ftp.KeyringId.empty())
+        TextLine(sink, base + 4, "keyring", o.Ftp.KeyringId.str());
     TagLine(sink, base + 2, "</ftp>");
     RawLine(sink, base + 2, "exportonsave", FlagText(o.ExportOnSave));
     RawLine(sink, base + 2, "exportonupload", FlagText(o.ExportOnUpload));
@@ -672,18 +672,18 @@ private:
         o.ExportOnSave = SafeStrToBool(Text(v[pvExportOnSave]), false);
         o.ExportOnUpload = SafeStrToBool(Text(v[pvExportOnUpload]), false);
         o.ExportTarget = Text(v[pvExportTarget]);
-        o.FtpTargetDir = Text(v[pvFtpTargetDir]);
-        o.FtpTargetFile = Text(v[pvFtpTargetFile]);
-        o.FtpHost = Text(v[pvFtpHost]);
-        o.FtpUser = Text(v[pvFtpUser]);
+        o.Ftp.TargetDir = Text(v[pvFtpTargetDir]);
+        o.Ftp.TargetFile = Text(v[pvFtpTargetFile]);
+        o.Ftp.Host = Text(v[pvFtpHost]);
+        o.Ftp.User = Text(v[pvFtpUser]);
         errorAt_ = v[pvFtpPassword].at;
-        o.FtpPassword = DecodePassword(Text(v[pvFtpPassword]));
-        o.FtpPort = SafeStrToInt(Text(v[pvFtpPort]), 21);
-        o.FtpPassive = SafeStrToBool(Text(v[pvFtpPassive]), false);
-        o.FtpProtocol = ProtocolFromName(Text(v[pvFtpProtocol])).value_or(TUploadProtocol::Ftp);
-        o.FtpTrustedCertificate = Text(v[pvFtpCertificate]);
-        o.FtpKeyFile = Text(v[pvFtpKeyFile]);
-        o.FtpKeyringId = Text(v[pvFtpKeyringId]);
+        o.Ftp.Password = DecodePassword(Text(v[pvFtpPassword]));
+        o.Ftp.Port = SafeStrToInt(Text(v[pvFtpPort]), 21);
+        o.Ftp.Passive = SafeStrToBool(Text(v[pvFtpPassive]), false);
+        o.Ftp.Protocol = ProtocolFromName(Text(v[pvFtpProtocol])).value_or(TUploadProtocol::Ftp);
+        o.Ftp.TrustedCertificate = Text(v[pvFtpCertificate]);
+        o.Ftp.KeyFile = Text(v[pvFtpKeyFile]);
+        o.Ftp.KeyringId = Text(v[pvFtpKeyringId]);
         project.SetTitle(Text(v[pvTitle]));
 
         project.Items.Reserve(static_cast<int>(texts.items.size()));

@@ -5,8 +5,11 @@
 #include "platform/Errors.h"
 #include "platform/LoginName.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,9 +321,34 @@ void TWorkspace::DeleteUploadTempFile() const {
     ::unlink(UploadTempFile().c_str());
 }
 
-std::string TWorkspace::UploadTempFile() const {
+std::string TWorkspace::UploadTempFile(bool ownName) const {
     const std::string runtime = RuntimeFolder();
+    const std::string own = "$temp." + std::to_string(::getpid()) + ".rdf";
     if (runtime.empty())
-        return FilePath(UploadTempFileName);
-    return runtime + "/$temp." + std::to_string(::getpid()) + ".rdf";
+        return FilePath(ownName ? own : std::string(UploadTempFileName));
+    return runtime + "/" + own;
+}
+
+void TWorkspace::RemoveStaleUploadFiles() const {
+    for (const std::string& folder : {RuntimeFolder(), dataFolder_}) {
+        if (folder.empty())
+            continue;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with("$temp.") || !name.ends_with(".rdf") || name.size() <= 10)
+                continue;
+            const std::string_view digits = name.substr(6, name.size() - 10);
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+                digits.size() > 9)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+            // Only a file whose process is gone: a running upload keeps its own.
+            if (::kill(pid, 0) != 0 && errno == ESRCH)
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    }
 }

@@ -37,8 +37,12 @@ public:
     // DataFolder + "/" + name.
     std::string FilePath(std::string_view name) const;
     // The feed of an upload: in the session's runtime folder (memory, emptied at logout) when
-    // there is one, named for this process, else "$temp.rdf" in the data folder.
-    std::string UploadTempFile() const;
+    // there is one, named for this process, else "$temp.rdf" in the data folder (the window's),
+    // or, for a process that shares the folder (ownName), named for it there too.
+    std::string UploadTempFile(bool ownName = false) const;
+    // Removes the feeds of uploads that processes no longer running left behind (a kill), in
+    // the runtime folder and the data folder. A failure is not reported.
+    void RemoveStaleUploadFiles() const;
 
     TRssProjectList& RssProjects() { return lists_[stActive]; }
     const TRssProjectList& RssProjects() const { return lists_[stActive]; }

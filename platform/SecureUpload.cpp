@@ -506,6 +506,8 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
     auto fail = [&](const TAttempt& a) {
         if (a.Result == CURLE_ABORTED_BY_CALLBACK || abort_)
             throw ENetworkError("アップロードを中止しました");
+        if (a.Result == CURLE_LOGIN_DENIED)
+            throw ELoginError(FailureMessage(a.Result, a.ErrorBuffer));
         throw ENetworkError(FailureMessage(a.Result, a.ErrorBuffer));
     };
 

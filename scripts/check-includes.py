@@ -20,14 +20,20 @@ LAYERS = {
     "text": 1,
     "model": 2,
     "feed": 3,
-    "ui/common": 4,
-    "ui/dialogs": 5,
-    "ui/upload": 5,
-    "ui/main": 6,
-    "app": 7,
+    "publish": 4,
+    # The command line stands beside the window's layers: it may use none of them.
+    "app": 5,
+    "ui/common": 5,
+    "ui/dialogs": 6,
+    "ui/upload": 6,
+    "ui/main": 7,
+    "app/window": 8,
 }
-# The layers that stay free of Qt, so that they build, test and benchmark without it.
-QT_FREE = {"platform", "text", "model", "feed"}
+# The layers that stay free of Qt, so that they build, test and benchmark without it, and the
+# command line runs without a desktop.
+QT_FREE = {"platform", "text", "model", "feed", "publish", "app"}
+# Folders that only the ones named may include, whatever the ranks say.
+ONLY_FROM = {"app": {"app", "app/window"}}
 # Where a folder's sources are listed, when it is not the folder's own CMakeLists.txt.
 LISTED_IN = {"ui/common": "ui", "ui/dialogs": "ui", "ui/upload": "ui", "ui/main": "ui"}
 
@@ -68,7 +74,10 @@ def check(root):
                 target = folder_of(header)
                 if target is None or target == folder:
                     continue
-                if LAYERS[target] > rank:
+                if target in ONLY_FROM and folder not in ONLY_FROM[target]:
+                    faults.append(f"{where}: {folder}/ includes {header} of {target}/, which only "
+                                  f"{' and '.join(sorted(ONLY_FROM[target]))}/ may use")
+                elif LAYERS[target] > rank:
                     faults.append(f"{where}: {folder}/ includes {header} of {target}/, a layer above it")
                 elif LAYERS[target] == rank:
                     faults.append(f"{where}: {folder}/ includes {header} of {target}/, a folder beside it")

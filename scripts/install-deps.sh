@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n
   python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client passwd
   libxml2-utils raptor2-utils curl
-  python3-feedparser bsdextrautils
+  python3-feedparser bsdextrautils nlohmann-json3-dev
   xvfb xauth x11-utils imagemagick xdotool
   desktop-file-utils
   clang-format

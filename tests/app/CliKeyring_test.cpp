@@ -29,11 +29,11 @@ protected:
         auto blog = std::make_unique<TRssProject>();
         blog->SetTitle("Blog");
         TRssProjectOptions& o = blog->Options;
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = ftp_.Port();
-        o.FtpUser = ftp_.User();
-        o.FtpPassword = ftp_.Password();
-        o.FtpTargetFile = "blog.rdf";
+        o.Ftp.Host = "127.0.0.1";
+        o.Ftp.Port = ftp_.Port();
+        o.Ftp.User = ftp_.User();
+        o.Ftp.Password = ftp_.Password();
+        o.Ftp.TargetFile = "blog.rdf";
         ws.RssProjects().Add(std::move(blog));
         // As the window saves it with the keyring there.
         EXPECT_TRUE(TPasswordKeeper().MoveForSave(ws, true).empty());
@@ -68,6 +68,7 @@ TEST_F(CliKeyringTest, PasswordComesFromTheKeyringOrWhereTheCallerSays) {
         std::vector<std::string> args;
         std::string input;
         const char* error; // nothing when the upload succeeds
+        int exitCode = 1;  // 5: the server refused the login
     };
     const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=";
     const PrivateKeyring busWithoutKeyring(/*withKeyring*/ false);
@@ -90,12 +91,14 @@ TEST_F(CliKeyringTest, PasswordComesFromTheKeyringOrWhereTheCallerSays) {
          {keyring_.Env(), "CORVANE_PASSWORD=wrong"},
          {},
          "",
-         "（パスワード: 環境変数 CORVANE_PASSWORD）"},
+         "（パスワード: 環境変数 CORVANE_PASSWORD）",
+         5},
         {"a wrong one from standard input",
          {noBus},
          {"--password-stdin"},
          "wrong\n",
-         "（パスワード: 標準入力）"},
+         "（パスワード: 標準入力）",
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,7 +110,7 @@ TEST_F(CliKeyringTest, PasswordComesFromTheKeyringOrWhereTheCallerSays) {
             EXPECT_TRUE(Uploaded());
             continue;
         }
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("corvane: upload: "), std::string::npos) << r.err;
         EXPECT_FALSE(Uploaded());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -105,11 +106,11 @@ protected:
     void UploadBlogTo(const Server& server,
                       const std::function<void(TRssProjectOptions&)>& more = {}) {
         SetOptions(0, [&](TRssProjectOptions& o) {
-            o.FtpHost = "127.0.0.1";
-            o.FtpPort = server.Port();
-            o.FtpUser = server.User();
-            o.FtpPassword = server.Password();
-            o.FtpTargetFile = "blog.rdf";
+            o.Ftp.Host = "127.0.0.1";
+            o.Ftp.Port = server.Port();
+            o.Ftp.User = server.User();
+            o.Ftp.Password = server.Password();
+            o.Ftp.TargetFile = "blog.rdf";
             if (more)
                 more(o);
         });
@@ -255,8 +256,8 @@ TEST_F(CliTest, AddItemThenUploadPublishesTheItem) {
     PyFtpServer ftp("feeds", "pa ss&word");
     std::filesystem::create_directories(ftp.Home() + "/pub");
     UploadBlogTo(ftp, [&](TRssProjectOptions& o) {
-        o.FtpPassive = true;
-        o.FtpTargetDir = "pub";
+        o.Ftp.Passive = true;
+        o.Ftp.TargetDir = "pub";
         o.ExportOnUpload = true;
         o.ExportTarget = tmp_.Path() + "/published.rdf";
     });
@@ -310,28 +311,29 @@ TEST_F(CliTest, UploadShowsItsProgressOnATerminal) {
     }
 }
 
-TEST_F(CliTest, AFailedUploadIsExitCodeOneAndExportsNothing) {
+TEST_F(CliTest, AFailedUploadSaysWhyInItsExitCodeAndExportsNothing) {
     PyFtpServer ftp;
     struct Case {
         const char* password;
         const char* folder;
         const char* error;
+        int exitCode;
     };
     const Case cases[] = {
-        {"wrong", "", "接続失敗"},
-        {nullptr, "no-such-folder", "550"},
+        {"wrong", "", "接続失敗: 530", 5},
+        {nullptr, "no-such-folder", "550", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         UploadBlogTo(ftp, [&](TRssProjectOptions& o) {
             if (c.password)
-                o.FtpPassword = c.password;
-            o.FtpTargetDir = c.folder;
+                o.Ftp.Password = c.password;
+            o.Ftp.TargetDir = c.folder;
             o.ExportOnUpload = true;
             o.ExportTarget = tmp_.Path() + "/published.rdf";
         });
         const ProcessResult r = Corvane({"upload", "1", "--timeout", "20"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         ExpectOneLineError(r, c.error);
         EXPECT_FALSE(std::filesystem::exists(tmp_.Path() + "/published.rdf"));
         EXPECT_TRUE(Leftovers().empty());
@@ -349,8 +351,8 @@ TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
     ASSERT_EQ(::listen(silent, 4), 0);
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     SetOptions(0, [&](TRssProjectOptions& o) {
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = ntohs(addr.sin_port);
+        o.Ftp.Host = "127.0.0.1";
+        o.Ftp.Port = ntohs(addr.sin_port);
     });
     THttpTestServer stalling({THttpTestServer::Response({}, true)});
     const std::string before = Store();
@@ -358,12 +360,12 @@ TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"upload", "1", "--timeout", "1"}, "接続失敗"},
         {{"import", "1", stalling.Url("/feed.rdf"), "--timeout", "1"},
-         "の取得が --timeout の時間内に終わりませんでした"},
+         "の取得が制限時間内に終わりませんでした"},
     };
     for (const auto& [args, error] : cases) {
         SCOPED_TRACE(args[0]);
         const ProcessResult r = Corvane(args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 6); // network
         ExpectOneLineError(r, error);
     }
     EXPECT_EQ(Store(), before);
@@ -390,19 +392,19 @@ TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
     // Nothing to take, or nothing there: the store stays as it was.
     const std::string before = Store();
     THttpTestServer notFound({THttpTestServer::Status("404 Not Found", "")});
-    const std::pair<std::string, const char*> cases[] = {
+    const std::tuple<std::string, const char*, int> cases[] = {
         {std::string(CORVANE_TEST_SOURCE_DIR) + "/tests/ui/fixtures/not-rss.xml",
-         "取り込めるアイテムがありませんでした"},
-        {tmp_.Path() + "/missing.rdf", "missing.rdf\" がありません"},
-        {notFound.Url("/gone"), "404 Not Found"},
+         "取り込めるアイテムがありませんでした", 1},
+        {tmp_.Path() + "/missing.rdf", "missing.rdf\" がありません", 1},
+        {notFound.Url("/gone"), "404 Not Found", 6},
         // Never sent: the password would travel in the clear.
         {"http://user:secret@127.0.0.1:" + std::to_string(http.Port()) + "/feed.rdf",
-         "ユーザー名やパスワードを含むURLからは取り込めません"},
+         "ユーザー名やパスワードを含むURLからは取り込めません", 6},
     };
-    for (const auto& [source, error] : cases) {
+    for (const auto& [source, error, exitCode] : cases) {
         SCOPED_TRACE(source);
         r = Corvane({"import", "3", source});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, exitCode);
         ExpectOneLineError(r, error);
         EXPECT_EQ(Store(), before);
     }
@@ -539,7 +541,7 @@ TEST_F(CliTest, WhileAWindowHoldsTheDataFolderOnlyReadingCommandsRun) {
          {std::vector<std::string>{"add-item", "1", "--title", "t", "--url", "u"},
           std::vector<std::string>{"import", "1", tmp_.Path() + "/none.rdf"}}) {
         const ProcessResult r = Corvane(args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 3); // busy
         ExpectOneLineError(r, "は別の Corvane（ウィンドウかコマンド）が使っています");
     }
     EXPECT_EQ(Store(), before);
@@ -569,8 +571,8 @@ TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
     for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted);
         UploadBlogTo(server, [&](TRssProjectOptions& o) {
-            o.FtpProtocol = TUploadProtocol::Ftps;
-            o.FtpTrustedCertificate = trusted ? TestCertificates::Fingerprint(cert) : "";
+            o.Ftp.Protocol = TUploadProtocol::Ftps;
+            o.Ftp.TrustedCertificate = trusted ? TestCertificates::Fingerprint(cert) : "";
         });
         const ProcessResult r = Corvane({"upload", "Blog", "--verbose"});
         EXPECT_EQ(r.err.find(server.Password()), std::string::npos);
@@ -579,7 +581,7 @@ TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
             EXPECT_EQ(ReadWhenComplete(home.Path() + "/blog.rdf", 1), BuildRss(*Load()->Items(0)));
             EXPECT_NE(r.err.find("Sent: PASS *****"), std::string::npos) << r.err;
         } else {
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, 4); // not trusted
             EXPECT_NE(r.err.find(TestCertificates::Fingerprint(cert)), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("Sent: USER"), std::string::npos) << r.err;
         }
@@ -596,12 +598,12 @@ TEST_F(CliTest, SftpUploadByPasswordOnlyToAKnownHost) {
     SshServer server(keys.Path());
     LocalAccount account(accountHome.Path());
     SetOptions(0, [&](TRssProjectOptions& o) {
-        o.FtpProtocol = TUploadProtocol::Sftp;
-        o.FtpHost = "127.0.0.1";
-        o.FtpPort = server.Port();
-        o.FtpUser = account.Name();
-        o.FtpPassword = account.Password();
-        o.FtpTargetFile = "blog.rdf";
+        o.Ftp.Protocol = TUploadProtocol::Sftp;
+        o.Ftp.Host = "127.0.0.1";
+        o.Ftp.Port = server.Port();
+        o.Ftp.User = account.Name();
+        o.Ftp.Password = account.Password();
+        o.Ftp.TargetFile = "blog.rdf";
     });
     for (const bool known : {false, true}) {
         SCOPED_TRACE(known ? "known host" : "unknown host");
@@ -618,7 +620,7 @@ TEST_F(CliTest, SftpUploadByPasswordOnlyToAKnownHost) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(ReadWhole(accountHome.Path() + "/blog.rdf"), BuildRss(*Load()->Items(0)));
         } else {
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, 4); // not trusted
             const std::string host = "[127.0.0.1]:" + std::to_string(server.Port());
             EXPECT_NE(r.err.find("corvane: upload: " + host), std::string::npos) << r.err;
             EXPECT_FALSE(std::filesystem::exists(accountHome.Path() + "/blog.rdf"));

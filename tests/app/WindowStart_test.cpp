@@ -2,7 +2,7 @@
 // crashed, and on a workspace that takes its time to read.
 #include "../ui/support/MainFormHarness.h"
 #include "../ui/support/ModalAnswerer.h"
-#include "app/WindowStart.h"
+#include "app/window/WindowStart.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QMessageBox>

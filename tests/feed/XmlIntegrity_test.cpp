@@ -135,7 +135,7 @@ TEST(XmlIntegrity, ControlCharactersNeverReachAFileAndOldFilesStillLoad) {
     p.SetTitle(dirty);
     p.Options.RssTitle = dirty;
     p.Options.RssDescription = dirty;
-    p.Options.FtpHost = dirty;
+    p.Options.Ftp.Host = dirty;
     auto item = std::make_unique<TRssItem>();
     item->Title = dirty;
     item->Url = dirty;
@@ -149,7 +149,7 @@ TEST(XmlIntegrity, ControlCharactersNeverReachAFileAndOldFilesStillLoad) {
     ASSERT_EQ(back.LoadFromBytes(bytes), TLoadResult::Loaded);
     // A line break in a value is written as CR LF and read as LF.
     EXPECT_EQ(back.Items(0)->Items.Items(0)->Title, "a\t\n\nあz");
-    EXPECT_EQ(back.Items(0)->Options.FtpHost.str(), "a\t\n\nあz");
+    EXPECT_EQ(back.Items(0)->Options.Ftp.Host.str(), "a\t\n\nあz");
 
     for (const char* encoding : {"UTF-8", "EUC-JP"}) {
         p.Options.RssEncoding = encoding;

@@ -187,12 +187,12 @@ TEST(CP932Differential, HandPickedTextsWriteAsBefore) {
         auto project = std::make_unique<TRssProject>();
         TRssProjectOptions& o = project->Options;
         for (TShortText* field :
-             {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.RssDescription, &o.FtpTargetDir,
-              &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.FtpPassword, &o.FtpTrustedCertificate,
-              &o.FtpKeyFile, &o.ExportTarget})
+             {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.RssDescription, &o.Ftp.TargetDir,
+              &o.Ftp.TargetFile, &o.Ftp.Host, &o.Ftp.User, &o.Ftp.Password,
+              &o.Ftp.TrustedCertificate, &o.Ftp.KeyFile, &o.ExportTarget})
             *field = t.text;
         o.StyleSheet = t.text + ".xsl";
-        o.FtpProtocol = TUploadProtocol::Ftps;
+        o.Ftp.Protocol = TUploadProtocol::Ftps;
         AddItem(*project, t.text, t.text, At(2024, 2, 29, 23, 59, 59), SplitLines(t.text));
         AddItem(*project, t.text, AsciiUpper(t.text), At(2024, 3, 1, 0, 0, 1),
                 {t.text, "", t.text});
@@ -302,9 +302,9 @@ public:
         auto p = std::make_unique<TRssProject>();
         TRssProjectOptions& o = p->Options;
         for (TShortText* field :
-             {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.RssDescription, &o.FtpTargetDir,
-              &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.FtpPassword, &o.FtpTrustedCertificate,
-              &o.FtpKeyFile, &o.ExportTarget}) {
+             {&o.Title, &o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.RssDescription, &o.Ftp.TargetDir,
+              &o.Ftp.TargetFile, &o.Ftp.Host, &o.Ftp.User, &o.Ftp.Password,
+              &o.Ftp.TrustedCertificate, &o.Ftp.KeyFile, &o.ExportTarget}) {
             const std::string text = Text(200, true);
             ExpectSameCut(text);
             *field = text;
@@ -313,9 +313,9 @@ public:
         o.StyleSheet = Text(8, false) + sheets[Below(std::size(sheets))];
         o.RssEncoding = Chance(80) ? "UTF-8" : Text(8, false);
         o.ContentEncoded = Chance(50);
-        o.FtpPort = Below(70000) - 10;
-        o.FtpPassive = Chance(50);
-        o.FtpProtocol = static_cast<TUploadProtocol>(Below(3));
+        o.Ftp.Port = Below(70000) - 10;
+        o.Ftp.Passive = Chance(50);
+        o.Ftp.Protocol = static_cast<TUploadProtocol>(Below(3));
         o.ExportOnSave = Chance(50);
         o.ExportOnUpload = Chance(50);
         const int items = Below(8);

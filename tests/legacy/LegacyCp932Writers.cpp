@@ -182,19 +182,19 @@ public:
         Add(base, "<rssproject title=\"" + XmlEscape(Cp932(o.Title.str()), AttrForm) + "\">");
         Text(base + 2, "title", o.Title.str());
         Tag(base + 2, "<ftp>");
-        Text(base + 4, "targetdir", o.FtpTargetDir.str());
-        Text(base + 4, "targetfile", o.FtpTargetFile.str());
-        Text(base + 4, "host", o.FtpHost.str());
-        Text(base + 4, "user", o.FtpUser.str());
-        Raw(base + 4, "password", EncodePassword(Cp932(o.FtpPassword.str())));
-        Raw(base + 4, "port", std::to_string(o.FtpPort));
-        Flag(base + 4, "passive", o.FtpPassive);
-        if (o.FtpProtocol != TUploadProtocol::Ftp)
-            Raw(base + 4, "protocol", ProtocolName(o.FtpProtocol));
-        if (!o.FtpTrustedCertificate.empty())
-            Text(base + 4, "certificate", o.FtpTrustedCertificate.str());
-        if (!o.FtpKeyFile.empty())
-            Text(base + 4, "keyfile", o.FtpKeyFile.str());
+        Text(base + 4, "targetdir", o.Ftp.TargetDir.str());
+        Text(base + 4, "targetfile", o.Ftp.TargetFile.str());
+        Text(base + 4, "host", o.Ftp.Host.str());
+        Text(base + 4, "user", o.Ftp.User.str());
+        Raw(base + 4, "password", EncodePassword(Cp932(o.Ftp.Password.str())));
+        Raw(base + 4, "port", std::to_string(o.Ftp.Port));
+        Flag(base + 4, "passive", o.Ftp.Passive);
+        if (o.Ftp.Protocol != TUploadProtocol::Ftp)
+            Raw(base + 4, "protocol", ProtocolName(o.Ftp.Protocol));
+        if (!o.Ftp.TrustedCertificate.empty())
+            Text(base + 4, "certificate", o.Ftp.TrustedCertificate.str());
+        if (!o.Ftp.KeyFile.empty())
+            Text(base + 4, "keyfile", o.Ftp.KeyFile.str());
         Tag(base + 2, "</ftp>");
         Flag(base + 2, "exportonsave", o.ExportOnSave);
         Flag(base + 2, "exportonupload", o.ExportOnUpload);

@@ -26,9 +26,9 @@ std::string Read(const std::string& path) {
 std::unique_ptr<TRssProject> Project(const char* title, const char* password) {
     auto project = std::make_unique<TRssProject>();
     project->SetTitle(title);
-    project->Options.FtpHost = "ftp.example.jp";
-    project->Options.FtpUser = "editor";
-    project->Options.FtpPassword = password;
+    project->Options.Ftp.Host = "ftp.example.jp";
+    project->Options.Ftp.User = "editor";
+    project->Options.Ftp.Password = password;
     return project;
 }
 
@@ -122,7 +122,7 @@ TEST(Passwords, SaveMovesThemIntoTheKeyringAndLeavesAMarker) {
 
     // The window's and the command line's upload read them back from a fresh load.
     auto again = folder.Open();
-    EXPECT_EQ(again->RssProjects().Items(0)->Options.FtpPassword.str(), "");
+    EXPECT_EQ(again->RssProjects().Items(0)->Options.Ftp.Password.str(), "");
     EXPECT_EQ(folder.Password(*again, 0), "s3cret-blog");
     EXPECT_EQ(folder.Password(*again, 0, TWorkspace::stTrash), "s3cret-old");
     EXPECT_EQ(folder.Password(*again, 1), "");
@@ -137,21 +137,21 @@ TEST(Passwords, EntriesFollowTheProjects) {
     Folder folder;
     auto ws = folder.Open();
     folder.Save(*ws);
-    const std::string oldId = ws->RssProjects().Items(0)->Options.FtpKeyringId.str();
+    const std::string oldId = ws->RssProjects().Items(0)->Options.Ftp.KeyringId.str();
 
     // A new password makes a new entry; the old one goes once the files are saved. A project
     // given the other's settings shares its entry until one of them changes.
-    ws->RssProjects().Items(1)->Options.FtpKeyringId = oldId;
-    ws->RssProjects().Items(0)->Options.FtpPassword = "n3w-password";
+    ws->RssProjects().Items(1)->Options.Ftp.KeyringId = oldId;
+    ws->RssProjects().Items(0)->Options.Ftp.Password = "n3w-password";
     folder.Save(*ws);
-    const std::string newId = ws->RssProjects().Items(0)->Options.FtpKeyringId.str();
+    const std::string newId = ws->RssProjects().Items(0)->Options.Ftp.KeyringId.str();
     EXPECT_NE(newId, oldId);
     EXPECT_EQ(keyring.Entries().size(), 3u);
     EXPECT_EQ(folder.Password(*ws, 1), "s3cret-blog");
 
     // The trash emptied and the sharing project's password cleared: their entries go.
     ws->TrashProjects().Clear();
-    ws->RssProjects().Items(1)->Options.FtpKeyringId = "";
+    ws->RssProjects().Items(1)->Options.Ftp.KeyringId = "";
     folder.Save(*ws);
     const auto entries = keyring.Entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -179,7 +179,7 @@ TEST(Passwords, NothingIsForgottenWhileAStoreFileWasNotReadWhole) {
 
     // An older version wrote the file back without the marker: the entry stays, unseen.
     auto old = folder.Open();
-    old->RssProjects().Items(0)->Options.FtpKeyringId = "";
+    old->RssProjects().Items(0)->Options.Ftp.KeyringId = "";
     old->SaveProjectFiles();
     auto after = folder.Open();
     folder.Save(*after);
@@ -199,7 +199,7 @@ TEST(Passwords, KeyringSettingOffBringsThemBackIntoTheStore) {
     EXPECT_EQ(folder.Store("trash.xml").find("<keyring>"), std::string::npos);
     EXPECT_EQ(keyring.Entries().size(), 0u);
     auto plain = folder.Open();
-    EXPECT_EQ(plain->RssProjects().Items(0)->Options.FtpPassword.str(), "s3cret-blog");
+    EXPECT_EQ(plain->RssProjects().Items(0)->Options.Ftp.Password.str(), "s3cret-blog");
 
     // The setting comes from settings.ini of the settings folder.
     const std::string config = keyring.Home() + "/config";

@@ -176,13 +176,13 @@ TEST(RssProject, NewProjectDefaults) {
     EXPECT_EQ(p.GetTitle(), std::string("新規RSSファイル"));
     EXPECT_EQ(o.NumExportItems, 10);
     EXPECT_EQ(o.RssEncoding, "UTF-8");
-    EXPECT_EQ(o.FtpPort, 21);
+    EXPECT_EQ(o.Ftp.Port, 21);
     for (const TShortText* t :
-         {&o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet, &o.RssDescription, &o.FtpTargetDir,
-          &o.FtpTargetFile, &o.FtpHost, &o.FtpUser, &o.FtpPassword, &o.ExportTarget})
+         {&o.RssTitle, &o.SiteUrl, &o.RssUrl, &o.StyleSheet, &o.RssDescription, &o.Ftp.TargetDir,
+          &o.Ftp.TargetFile, &o.Ftp.Host, &o.Ftp.User, &o.Ftp.Password, &o.ExportTarget})
         EXPECT_TRUE(t->empty());
     EXPECT_FALSE(o.ContentEncoded);
-    EXPECT_FALSE(o.FtpPassive);
+    EXPECT_FALSE(o.Ftp.Passive);
     EXPECT_FALSE(o.ExportOnSave);
     EXPECT_FALSE(o.ExportOnUpload);
     EXPECT_EQ(p.Items.Count(), 0);
@@ -238,13 +238,13 @@ TEST(RssProject, OptionsCopyAsAWhole) {
     o.RssDescription = "d\r\ne";
     o.RssEncoding = "euc-jp";
     o.ContentEncoded = true;
-    o.FtpTargetDir = "dir";
-    o.FtpTargetFile = "file";
-    o.FtpHost = "host";
-    o.FtpUser = "user";
-    o.FtpPassword = "pw";
-    o.FtpPort = 2121;
-    o.FtpPassive = true;
+    o.Ftp.TargetDir = "dir";
+    o.Ftp.TargetFile = "file";
+    o.Ftp.Host = "host";
+    o.Ftp.User = "user";
+    o.Ftp.Password = "pw";
+    o.Ftp.Port = 2121;
+    o.Ftp.Passive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = true;
     o.ExportTarget = "/tmp/x.rdf";
@@ -252,8 +252,8 @@ TEST(RssProject, OptionsCopyAsAWhole) {
     EXPECT_EQ(b.Options, a.Options);
     EXPECT_EQ(b.GetTitle(), "T");
     EXPECT_EQ(b.Options.ExportTarget, "/tmp/x.rdf");
-    b.Options.FtpPassword = "other";
-    EXPECT_EQ(a.Options.FtpPassword, "pw");
+    b.Options.Ftp.Password = "other";
+    EXPECT_EQ(a.Options.Ftp.Password, "pw");
 }
 
 TEST(RssProjectList, TrashRoundTripKeepsTheProjectWhole) {
@@ -265,7 +265,7 @@ TEST(RssProjectList, TrashRoundTripKeepsTheProjectWhole) {
     }
     TRssProject* p2 = active.Items(1);
     p2->Items.Add(Item("item", At(8)));
-    p2->Options.FtpHost = "ftp.example.jp";
+    p2->Options.Ftp.Host = "ftp.example.jp";
 
     trash.Insert(0, active.Delete(1));
     EXPECT_EQ(active.Count(), 2);
@@ -273,7 +273,7 @@ TEST(RssProjectList, TrashRoundTripKeepsTheProjectWhole) {
     active.Add(trash.Delete(0));
     EXPECT_EQ(trash.Count(), 0);
     EXPECT_EQ(active.IndexOf(p2), 2);
-    EXPECT_EQ(p2->Options.FtpHost, "ftp.example.jp");
+    EXPECT_EQ(p2->Options.Ftp.Host, "ftp.example.jp");
     EXPECT_EQ(p2->Items.Items(0)->Title, "item");
 
     active.Exchange(0, 2);

@@ -72,13 +72,13 @@ void MakeFixtureList(TRssProjectList& list) {
     auto p = std::make_unique<TRssProject>();
     TRssProjectOptions& o = p->Options;
     o.Title = std::string("日記 & <メモ> \"引用\"");
-    o.FtpTargetDir = "/public_html";
-    o.FtpTargetFile = "index.rdf";
-    o.FtpHost = "ftp.example.jp";
-    o.FtpUser = "taro";
-    o.FtpPassword = "ab";
-    o.FtpPort = 2121;
-    o.FtpPassive = true;
+    o.Ftp.TargetDir = "/public_html";
+    o.Ftp.TargetFile = "index.rdf";
+    o.Ftp.Host = "ftp.example.jp";
+    o.Ftp.User = "taro";
+    o.Ftp.Password = "ab";
+    o.Ftp.Port = 2121;
+    o.Ftp.Passive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = false;
     o.ExportTarget = "/home/taro/rss.rdf";
@@ -178,7 +178,7 @@ TEST(StoreWrite, FileMatchesTheLinesForAnyValidText) {
         auto project = std::make_unique<TRssProject>();
         project->Options.Title = text();
         project->Options.RssDescription = text();
-        project->Options.FtpHost = text();
+        project->Options.Ftp.Host = text();
         project->Options.RssEncoding = "UTF-8";
         for (int i = 0; i < 100; ++i)
             project->Items.Add(Item(text(), text(), At(2026, 1, 1), {text(), text()}, true));
@@ -273,13 +273,13 @@ TEST(StoreRoundTrip, EveryOptionAndItemFieldComesBack) {
     o.RssDescription = std::string("説明\n二行目");
     o.RssEncoding = "euc-jp";
     o.ContentEncoded = true;
-    o.FtpTargetDir = "  ";
-    o.FtpTargetFile = "f.rdf";
-    o.FtpHost = "h";
-    o.FtpUser = std::string("ユーザー");
-    o.FtpPassword = std::string("p\x00wé😀", 9);
-    o.FtpPort = 65536;
-    o.FtpPassive = true;
+    o.Ftp.TargetDir = "  ";
+    o.Ftp.TargetFile = "f.rdf";
+    o.Ftp.Host = "h";
+    o.Ftp.User = std::string("ユーザー");
+    o.Ftp.Password = std::string("p\x00wé😀", 9);
+    o.Ftp.Port = 65536;
+    o.Ftp.Passive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = true;
     o.ExportTarget = std::string("/ホーム/出力.rdf");
@@ -480,7 +480,7 @@ TEST(StoreRead, FlagTexts) {
         EXPECT_EQ(o.ContentEncoded, c.option) << c.text;
         EXPECT_EQ(o.ExportOnSave, c.option) << c.text;
         EXPECT_EQ(o.ExportOnUpload, c.option) << c.text;
-        EXPECT_EQ(o.FtpPassive, c.option) << c.text;
+        EXPECT_EQ(o.Ftp.Passive, c.option) << c.text;
     }
 }
 
@@ -493,12 +493,12 @@ TEST(StoreRead, MissingAndUnusableOptionsTakeTheirReplacements) {
     ASSERT_EQ(list.Count(), 2);
     const TRssProjectOptions& a = list.Items(0)->Options;
     EXPECT_EQ(a.NumExportItems, 0);
-    EXPECT_EQ(a.FtpPort, 21);
+    EXPECT_EQ(a.Ftp.Port, 21);
     EXPECT_EQ(a.RssEncoding.str(), "");
     EXPECT_EQ(a.Title.str(), "");
-    EXPECT_EQ(a.FtpPassword.str(), "");
+    EXPECT_EQ(a.Ftp.Password.str(), "");
     EXPECT_EQ(list.Items(1)->Options.NumExportItems, 16);
-    EXPECT_EQ(list.Items(1)->Options.FtpPort, 8021);
+    EXPECT_EQ(list.Items(1)->Options.Ftp.Port, 8021);
 }
 
 TEST(StoreRead, TextsAreCutAt255BytesOfTheCp932Measure) {
@@ -511,7 +511,7 @@ TEST(StoreRead, TextsAreCutAt255BytesOfTheCp932Measure) {
         "</password></ftp><items>" + ItemXml(longText) + "</items></rssproject>"));
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.Title.str(), std::string(255, 'x'));
-    EXPECT_EQ(o.FtpPassword.str(), std::string(255, 'x'));
+    EXPECT_EQ(o.Ftp.Password.str(), std::string(255, 'x'));
     // A double-byte character is not cut in two; one CP932 cannot hold counts as two bytes, a
     // half-width katakana as one.
     EXPECT_EQ(o.RssTitle.str(), std::string(254, 'a'));
@@ -558,7 +558,7 @@ TEST(StoreRead, ConversionErrorsEndTheLoadKeepingWhatWasRead) {
         const TRssProject& second = *list.Items(1);
         EXPECT_EQ(second.GetTitle(), "two");
         EXPECT_EQ(second.Options.RssTitle.str(), "r");
-        EXPECT_EQ(second.Options.FtpPort, 99);
+        EXPECT_EQ(second.Options.Ftp.Port, 99);
         ASSERT_EQ(second.Items.Count(), c.itemsOfSecond);
         EXPECT_EQ(second.Items.Items(0)->Title, "2a");
         // The item being read keeps what was read before the failure.
@@ -579,7 +579,7 @@ TEST(StoreRead, MalformedPasswordEndsTheLoadBeforeThePort) {
     const TRssProjectOptions& o = list.Items(0)->Options;
     EXPECT_EQ(o.RssTitle.str(), "r");
     // Read after the password: still the defaults of a new project.
-    EXPECT_EQ(o.FtpPort, 21);
+    EXPECT_EQ(o.Ftp.Port, 21);
     EXPECT_EQ(o.Title.str(), TRssProjectOptions().Title.str());
 }
 
@@ -684,15 +684,15 @@ TEST(StoreRead, ValueLookups) {
               TLoadResult::Loaded);
     ASSERT_EQ(list.Count(), 2);
     const TRssProjectOptions& o = list.Items(0)->Options;
-    EXPECT_EQ(o.FtpHost.str(), "right");
-    EXPECT_EQ(o.FtpUser.str(), "first");
+    EXPECT_EQ(o.Ftp.Host.str(), "right");
+    EXPECT_EQ(o.Ftp.User.str(), "first");
     EXPECT_EQ(o.ExportTarget.str(), "");
     EXPECT_EQ(o.RssTitle.str(), "   ");
     EXPECT_EQ(o.SiteUrl.str(), "ab c ");
     EXPECT_EQ(o.RssUrl.str(), "1\r2");
     // Every character is kept, CP932 or not.
     EXPECT_EQ(o.StyleSheet.str(), "日😀");
-    EXPECT_EQ(list.Items(1)->Options.FtpPort, 1);
+    EXPECT_EQ(list.Items(1)->Options.Ftp.Port, 1);
 }
 
 TEST(StoreSave, ANewFileIsReadableByItsOwnerOnlyAnOldOneKeepsItsMode) {

@@ -27,8 +27,8 @@ TRssProjectOptions Load(const std::string& ftpInner) {
 
 TEST(SecureOptionsStore, PlainFtpProjectWritesTheSameLinesAsBefore) {
     TRssProjectOptions options;
-    options.FtpHost = "example.jp";
-    options.FtpPassive = true;
+    options.Ftp.Host = "example.jp";
+    options.Ftp.Passive = true;
     EXPECT_EQ(FtpBlock(options), "<ftp>\r\n"
                                  "      <targetdir></targetdir>\r\n"
                                  "      <targetfile></targetfile>\r\n"
@@ -42,10 +42,10 @@ TEST(SecureOptionsStore, PlainFtpProjectWritesTheSameLinesAsBefore) {
 
 TEST(SecureOptionsStore, NewSettingsAreWrittenInsideFtpAndReadBack) {
     TRssProjectOptions options;
-    options.FtpProtocol = TUploadProtocol::Ftps;
-    options.FtpPort = 990;
-    options.FtpTrustedCertificate = "AB:CD:EF";
-    options.FtpKeyFile = "/home/u/.ssh/id_<&>";
+    options.Ftp.Protocol = TUploadProtocol::Ftps;
+    options.Ftp.Port = 990;
+    options.Ftp.TrustedCertificate = "AB:CD:EF";
+    options.Ftp.KeyFile = "/home/u/.ssh/id_<&>";
     const std::string block = FtpBlock(options);
     EXPECT_NE(block.find("      <passive>0</passive>\r\n"
                          "      <protocol>ftps</protocol>\r\n"
@@ -76,16 +76,16 @@ TEST(SecureOptionsStore, MissingOrUnknownValuesGiveTheDefaults) {
           Case{"<protocol></protocol>", TUploadProtocol::Ftp}}) {
         SCOPED_TRACE(c.inner);
         const TRssProjectOptions o = Load(c.inner);
-        EXPECT_EQ(o.FtpProtocol, c.protocol);
-        EXPECT_TRUE(o.FtpTrustedCertificate.empty());
-        EXPECT_TRUE(o.FtpKeyFile.empty());
+        EXPECT_EQ(o.Ftp.Protocol, c.protocol);
+        EXPECT_TRUE(o.Ftp.TrustedCertificate.empty());
+        EXPECT_TRUE(o.Ftp.KeyFile.empty());
     }
     // Only below <ftp>: an element of the same name elsewhere is not the setting.
     TRssProjectList list;
     list.LoadFromBytes("<rssprojects><rssproject><protocol>sftp</protocol><ftp/></rssproject>"
                        "</rssprojects>");
     ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.Items(0)->Options.FtpProtocol, TUploadProtocol::Ftp);
+    EXPECT_EQ(list.Items(0)->Options.Ftp.Protocol, TUploadProtocol::Ftp);
 }
 
 } // namespace

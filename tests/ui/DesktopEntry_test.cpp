@@ -80,6 +80,7 @@ void DesktopEntryTest::installsProgramEntryAndIcon() {
     const Installed installed = Install(prefix, home.path());
     QVERIFY2(installed.exitCode == 0, qPrintable(installed.errors));
     const QStringList expected{QStringLiteral("bin/corvane"),
+                               QStringLiteral("libexec/corvane/corvane-window"),
                                QStringLiteral("share/applications/org.corvane.Corvane.desktop"),
                                QStringLiteral("share/bash-completion/completions/corvane"),
                                QStringLiteral("share/doc/corvane/changelog.gz"),

@@ -23,13 +23,13 @@ namespace {
 
 TRssProjectOptions OptionsFor(std::uint16_t port) {
     TRssProjectOptions options;
-    options.FtpHost = "127.0.0.1";
-    options.FtpPort = port;
-    options.FtpUser = "bob";
-    options.FtpPassword = "pw";
-    options.FtpPassive = true;
-    options.FtpTargetDir = "pub";
-    options.FtpTargetFile = "feed.rdf";
+    options.Ftp.Host = "127.0.0.1";
+    options.Ftp.Port = port;
+    options.Ftp.User = "bob";
+    options.Ftp.Password = "pw";
+    options.Ftp.Passive = true;
+    options.Ftp.TargetDir = "pub";
+    options.Ftp.TargetFile = "feed.rdf";
     return options;
 }
 
@@ -92,13 +92,14 @@ void FtpFrmHostileTest::silentServerIsStoppedWithTheButton() {
                 static_cast<long long>(clickedAt - ClickDue), static_cast<long long>(dueToEnd));
     QVERIFY(sawConnecting);
     QVERIFY(dueToEnd < 3000);
-    QVERIFY(error);
-    QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+    // The user stopped it: no error, and the window says so.
+    QVERIFY(!error);
     QVERIFY(!w.form.IsUploading());
-    QCOMPARE(w.ui.status->text(), QStringLiteral("接続失敗"));
+    QCOMPARE(w.ui.status->text(), QStringLiteral("中止しました"));
     QCOMPARE(w.ui.button->text(), QStringLiteral("OK"));
     QVERIFY(!w.form.isVisible());
-    QVERIFY(w.ui.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
+    QCOMPARE(w.ui.LogTexts().mid(w.ui.LogTexts().size() - 2),
+             (QStringList{QStringLiteral("Disconnected."), QStringLiteral("中止しました")}));
     QCOMPARE(silent.Commands(), (std::vector<std::string>{"ABOR", "Quit"}));
 
     w.ExpectNormalUpload();
@@ -136,10 +137,9 @@ void FtpFrmHostileTest::endlessRepliesEndTheUploadWithTheLogBounded() {
                     c.name, static_cast<long long>(ms), static_cast<int>(w.ui.log->count()),
                     static_cast<long long>(logChars));
         QVERIFY2(ms < 5000, c.name);
-        // The window says the connection failed; the error that follows is that of the lost
-        // connection, as after any failed login.
+        // The window says the connection failed, and why.
         QVERIFY2(error, c.name);
-        QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+        QVERIFY2(error->rfind("接続失敗: ", 0) == 0, error->c_str());
         QCOMPARE(w.ui.status->text(), QStringLiteral("接続失敗"));
         QCOMPARE(w.ui.button->text(), QStringLiteral("OK"));
         QVERIFY2(w.form.isVisible(), c.name);

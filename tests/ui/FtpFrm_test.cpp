@@ -1,7 +1,7 @@
 // The upload window against a real FTP server and a scripted one, under the offscreen platform.
+#include "publish/FtpLog.h"
 #include "support/UploadWindowDriver.h"
 #include "ui/dialogs/AboutFrm.h"
-#include "ui/upload/FtpLog.h"
 
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/ScriptedFtpServer.h"
@@ -26,12 +26,12 @@ namespace {
 TRssProjectOptions OptionsFor(std::uint16_t port, const std::string& user,
                               const std::string& password, bool passive) {
     TRssProjectOptions options;
-    options.FtpHost = "127.0.0.1";
-    options.FtpPort = port;
-    options.FtpUser = user;
-    options.FtpPassword = password;
-    options.FtpPassive = passive;
-    options.FtpTargetFile = "feed.rdf";
+    options.Ftp.Host = "127.0.0.1";
+    options.Ftp.Port = port;
+    options.Ftp.User = user;
+    options.Ftp.Password = password;
+    options.Ftp.Passive = passive;
+    options.Ftp.TargetFile = "feed.rdf";
     return options;
 }
 
@@ -151,8 +151,8 @@ void FtpFrmTest::wrongPassword() {
     TFtpForm form(nullptr);
     UploadControls c(form);
     const auto error = UploadError(form, file, OptionsFor(server.Port(), "alice", "wrong", false));
-    QVERIFY(error);
-    QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+    // The server's own reply tells the user what went wrong.
+    QCOMPARE(error, std::optional<std::string>("接続失敗: 530 Authentication failed."));
     QCOMPARE(c.status->text(), QStringLiteral("接続失敗"));
     QCOMPARE(c.button->text(), QStringLiteral("OK"));
     QVERIFY(form.isVisible());
@@ -183,11 +183,12 @@ void FtpFrmTest::abortDuringTransfer() {
     clicker.start(10);
     const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
     server.Join();
-    QVERIFY(error);
-    QCOMPARE(QString::fromStdString(*error), QStringLiteral("Connection Closed Gracefully."));
+    // Stopping is what the user asked for, not an error.
+    QVERIFY(!error);
     QVERIFY(!form.isVisible());
     QVERIFY(!form.IsUploading());
-    QCOMPARE(c.status->text(), QStringLiteral("接続終了"));
+    QCOMPARE(c.status->text(), QStringLiteral("中止しました"));
+    QCOMPARE(c.LogTexts().filter(QStringLiteral("中止しました")).size(), qsizetype{1});
     QCOMPARE(c.button->text(), QStringLiteral("OK"));
     QVERIFY(c.bar->value() < static_cast<int>(size));
     QCOMPARE(LastCommands(server, 2), (std::vector<std::string>{"ABOR", "Quit"}));
@@ -258,7 +259,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
         QSignalSpy finished(&form, &TFtpForm::UploadFinished);
         QElapsedTimer clock;
         clock.start();
-        form.Upload(file, OptionsFor(server.Port(), "alice", "Pw-93xQ", true));
+        StartUpload(form, file, OptionsFor(server.Port(), "alice", "Pw-93xQ", true));
         QVERIFY(WhileModalIsOpen(&owner, [&] { return finished.count() == 1; }));
         std::printf("[ figure ] %zu bytes uploaded in %lld ms under an open modal dialog\n",
                     bytes.size(), static_cast<long long>(clock.elapsed()));
@@ -276,7 +277,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
         TFtpForm form(&owner);
         UploadControls c(form);
         QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-        form.Upload(file, OptionsFor(server.Port(), "bob", "pw", true));
+        StartUpload(form, file, OptionsFor(server.Port(), "bob", "pw", true));
         bool clicked = false;
         QVERIFY(WhileModalIsOpen(&owner, [&] {
             if (!clicked && c.progress->text() != QStringLiteral("0 Byte完了")) {
@@ -286,7 +287,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
             return finished.count() == 1;
         }));
         server.Join();
-        QVERIFY(form.UploadError());
+        QVERIFY(!form.UploadError());
         QVERIFY(!form.isVisible());
         QCOMPARE(c.button->text(), QStringLiteral("OK"));
         QCOMPARE(LastCommands(server, 2), (std::vector<std::string>{"ABOR", "Quit"}));

@@ -32,8 +32,8 @@ void SaveWorkspace(Workspace& ws) {
     TRssProjectList projects;
     auto a = MakeProject("A", {{"first", Date(2026, 3, 2, 10, 30), true, "http://a.example/1"},
                                {"second", Date(2026, 3, 1)}});
-    a->Options.FtpHost = "127.0.0.1";
-    a->Options.FtpPort = 1; // nothing listens there: the upload fails at once
+    a->Options.Ftp.Host = "127.0.0.1";
+    a->Options.Ftp.Port = 1; // nothing listens there: the upload fails at once
     projects.Add(std::move(a));
     projects.Add(MakeProject("B", {{"only", Date(2026, 2, 1)}}));
     ws.Save("rss.xml", projects);

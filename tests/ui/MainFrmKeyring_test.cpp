@@ -33,12 +33,12 @@ void MainFrmKeyringTest::saveMovesThePasswordOutOfEveryFile() {
     TRssProjectList projects;
     auto project = MakeProject("A", {{"stored", Date(2026, 3, 1)}});
     TRssProjectOptions& o = project->Options;
-    o.FtpHost = "127.0.0.1";
-    o.FtpPort = server.Port();
-    o.FtpUser = server.User();
-    o.FtpPassword = Password;
-    o.FtpPassive = true;
-    o.FtpTargetFile = "a.rdf";
+    o.Ftp.Host = "127.0.0.1";
+    o.Ftp.Port = server.Port();
+    o.Ftp.User = server.User();
+    o.Ftp.Password = Password;
+    o.Ftp.Passive = true;
+    o.Ftp.TargetFile = "a.rdf";
     projects.Add(std::move(project));
     ws.Save("rss.xml", projects);
     QVERIFY(ws.ReadBytes("rss.xml").contains("<password>"));

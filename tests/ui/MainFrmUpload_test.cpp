@@ -23,13 +23,13 @@ void SaveUploadingWorkspace(Workspace& ws, std::uint16_t port, const std::string
     TRssProjectList projects;
     auto project = MakeProject("A", {{"stored", Date(2026, 3, 1)}});
     TRssProjectOptions& o = project->Options;
-    o.FtpHost = "127.0.0.1";
-    o.FtpPort = port;
-    o.FtpUser = user;
-    o.FtpPassword = password;
-    o.FtpPassive = true;
-    o.FtpTargetDir = "/";
-    o.FtpTargetFile = "a.rdf";
+    o.Ftp.Host = "127.0.0.1";
+    o.Ftp.Port = port;
+    o.Ftp.User = user;
+    o.Ftp.Password = password;
+    o.Ftp.Passive = true;
+    o.Ftp.TargetDir = "/";
+    o.Ftp.TargetFile = "a.rdf";
     o.ExportOnUpload = true;
     o.ExportTarget = FromQString(ws.File("A.rdf"));
     projects.Add(std::move(project));
@@ -105,7 +105,8 @@ void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
 
     QTRY_COMPARE(answerer.SeenDialogs().size(), size_t(1));
     QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("Corvane"));
-    QCOMPARE(answerer.SeenDialogs()[0].text, QStringLiteral("Connection Closed Gracefully."));
+    QVERIFY2(answerer.SeenDialogs()[0].text.startsWith(QStringLiteral("接続失敗: 127.0.0.1:")),
+             qPrintable(answerer.SeenDialogs()[0].text));
     QVERIFY(!ws.Exists("A.rdf"));
     QVERIFY(ws.Exists("$temp.rdf")); // until the window closes
     QVERIFY(!form->Modified());
@@ -211,8 +212,7 @@ void MainFrmUploadTest::uploadWindowIsDeletedOnceOverAndClosed() {
         QVERIFY(upload);
         auto* button = Child<QPushButton>(upload, "btnAbort");
         if (closeFirst) {
-            answerer.ExpectButton(QMessageBox::Ok); // the error of the aborted upload
-            button->click();
+            button->click(); // an abort, which is no error: no box follows
             QVERIFY(upload);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!upload->IsUploading(), 30000);
@@ -223,7 +223,7 @@ void MainFrmUploadTest::uploadWindowIsDeletedOnceOverAndClosed() {
         QTRY_VERIFY_WITH_TIMEOUT(!upload, 30000);
         QVERIFY(f->findChildren<TFtpForm*>().isEmpty());
     }
-    QCOMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QCOMPARE(answerer.SeenDialogs().size(), size_t(0));
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 

@@ -73,13 +73,13 @@ TRssProjectOptions FullOptions() {
     o.RssDescription = std::string("最新の記事をお届けします\r\n二行目");
     o.RssEncoding = "EUC-JP";
     o.ContentEncoded = true;
-    o.FtpTargetDir = "/public_html/blog";
-    o.FtpTargetFile = "index.rdf";
-    o.FtpHost = "ftp.example.jp";
-    o.FtpUser = "editor";
-    o.FtpPassword = "p@ss&word";
-    o.FtpPort = 2121;
-    o.FtpPassive = true;
+    o.Ftp.TargetDir = "/public_html/blog";
+    o.Ftp.TargetFile = "index.rdf";
+    o.Ftp.Host = "ftp.example.jp";
+    o.Ftp.User = "editor";
+    o.Ftp.Password = "p@ss&word";
+    o.Ftp.Port = 2121;
+    o.Ftp.Passive = true;
     o.ExportOnSave = true;
     o.ExportOnUpload = false;
     o.ExportTarget = std::string("/home/editor/フィード/index.rdf");
@@ -90,13 +90,13 @@ TRssProjectOptions OtherFtpOptions() {
     TRssProjectOptions o;
     o.Title = std::string("お知らせ");
     o.RssTitle = std::string("お知らせ一覧");
-    o.FtpTargetDir = "/www/news";
-    o.FtpTargetFile = "news.rdf";
-    o.FtpHost = "upload.example.net";
-    o.FtpUser = std::string("ユーザー");
-    o.FtpPassword = "secret";
-    o.FtpPort = 10021;
-    o.FtpPassive = false;
+    o.Ftp.TargetDir = "/www/news";
+    o.Ftp.TargetFile = "news.rdf";
+    o.Ftp.Host = "upload.example.net";
+    o.Ftp.User = std::string("ユーザー");
+    o.Ftp.Password = "secret";
+    o.Ftp.Port = 10021;
+    o.Ftp.Passive = false;
     o.ExportTarget = "/tmp/news.rdf";
     return o;
 }
@@ -214,7 +214,7 @@ void RssProjectFormTest::okWithoutChanges() {
     options.RssEncoding = Str(encoding);
     options.RssDescription = Str(description);
     options.NumExportItems = numItems;
-    options.FtpPort = port;
+    options.Ftp.Port = port;
     TRssProjectOptions expected = options;
     expected.RssEncoding = Str(expectedEncoding);
     expected.RssDescription = Str(expectedDescription);
@@ -250,7 +250,7 @@ void RssProjectFormTest::typedPort() {
         QTest::keyClicks(port, typed);
         Click(dialog, "btnOk");
     }));
-    QCOMPARE(form.Options().FtpPort, expected);
+    QCOMPARE(form.Options().Ftp.Port, expected);
 }
 
 void RssProjectFormTest::longName_data() {
@@ -403,13 +403,13 @@ void RssProjectFormTest::copyFtpOptions() {
     expected.RssTitle = std::string("新しいタイトル");
     expected.ExportTarget = "/srv/feed.rdf";
     expected.ExportOnUpload = true;
-    expected.FtpTargetDir = other.FtpTargetDir;
-    expected.FtpTargetFile = other.FtpTargetFile;
-    expected.FtpHost = other.FtpHost;
-    expected.FtpUser = other.FtpUser;
-    expected.FtpPassword = other.FtpPassword;
-    expected.FtpPort = other.FtpPort;
-    expected.FtpPassive = other.FtpPassive;
+    expected.Ftp.TargetDir = other.Ftp.TargetDir;
+    expected.Ftp.TargetFile = other.Ftp.TargetFile;
+    expected.Ftp.Host = other.Ftp.Host;
+    expected.Ftp.User = other.Ftp.User;
+    expected.Ftp.Password = other.Ftp.Password;
+    expected.Ftp.Port = other.Ftp.Port;
+    expected.Ftp.Passive = other.Ftp.Passive;
     QVERIFY(form.Options() == expected);
 }
 

@@ -1,5 +1,6 @@
 // The upload window and the settings dialog with FTPS and SFTP projects, against real servers.
 #include "platform/Errors.h"
+#include "support/UploadWindowDriver.h"
 #include "ui/dialogs/RssProjectFrm.h"
 #include "ui/upload/FtpFrm.h"
 
@@ -76,16 +77,16 @@ void SecureUploadFrmTest::ftpsTrustQuestion() {
     const QString fingerprint = QString::fromStdString(TestCertificates::Fingerprint(cert));
     for (const bool yes : {false, true}) {
         TRssProjectOptions options;
-        options.FtpProtocol = TUploadProtocol::Ftps;
-        options.FtpHost = "127.0.0.1";
-        options.FtpPort = server.Port();
-        options.FtpUser = server.User();
-        options.FtpPassword = server.Password();
-        options.FtpTargetFile = yes ? "yes.rdf" : "no.rdf";
+        options.Ftp.Protocol = TUploadProtocol::Ftps;
+        options.Ftp.Host = "127.0.0.1";
+        options.Ftp.Port = server.Port();
+        options.Ftp.User = server.User();
+        options.Ftp.Password = server.Password();
+        options.Ftp.TargetFile = yes ? "yes.rdf" : "no.rdf";
         TFtpForm form(nullptr);
         TrustAnswerer answerer(form, yes);
         QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-        form.Upload(file, options);
+        StartUpload(form, file, options);
         QVERIFY(finished.wait(60000));
         QCOMPARE(answerer.asked, 1);
         QVERIFY2(answerer.text.contains(fingerprint), qPrintable(answerer.text));
@@ -139,22 +140,22 @@ void SecureUploadFrmTest::sftpLogin() {
     qputenv("HOME", QByteArray::fromStdString(homeFolder.Path()));
     const std::string file = homeFolder.Write("feed.rdf", "sftp feed\r\n");
     TRssProjectOptions options;
-    options.FtpProtocol = TUploadProtocol::Sftp;
-    options.FtpHost = "127.0.0.1";
-    options.FtpPort = server.Port();
+    options.Ftp.Protocol = TUploadProtocol::Sftp;
+    options.Ftp.Host = "127.0.0.1";
+    options.Ftp.Port = server.Port();
     if (byPassword) {
-        options.FtpUser = account->Name();
-        options.FtpPassword = account->Password();
+        options.Ftp.User = account->Name();
+        options.Ftp.Password = account->Password();
     } else {
-        options.FtpUser = "root";
-        options.FtpKeyFile = server.UserKey();
-        options.FtpTargetDir = remote.Path();
+        options.Ftp.User = "root";
+        options.Ftp.KeyFile = server.UserKey();
+        options.Ftp.TargetDir = remote.Path();
     }
-    options.FtpTargetFile = "feed.rdf";
+    options.Ftp.TargetFile = "feed.rdf";
     TFtpForm form(nullptr);
     TrustAnswerer answerer(form, true);
     QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-    form.Upload(file, options);
+    StartUpload(form, file, options);
     QVERIFY(finished.wait(60000));
     QVERIFY2(ErrorOf(form).empty(), ErrorOf(form).c_str());
     QCOMPARE(answerer.asked, 1);
@@ -178,10 +179,10 @@ void SecureUploadFrmTest::sftpLogin() {
 void SecureUploadFrmTest::protocolChoiceAndPort() {
     TRssProjectList projects;
     auto source = std::make_unique<TRssProject>();
-    source->Options.FtpProtocol = TUploadProtocol::Sftp;
-    source->Options.FtpPort = 2222;
-    source->Options.FtpKeyFile = "/keys/id";
-    source->Options.FtpTrustedCertificate = "AA:BB";
+    source->Options.Ftp.Protocol = TUploadProtocol::Sftp;
+    source->Options.Ftp.Port = 2222;
+    source->Options.Ftp.KeyFile = "/keys/id";
+    source->Options.Ftp.TrustedCertificate = "AA:BB";
     projects.Add(std::move(source));
 
     TRssProjectForm form(nullptr, projects);
@@ -200,8 +201,8 @@ void SecureUploadFrmTest::protocolChoiceAndPort() {
         form.findChild<QPushButton*>("btnOk")->click();
     });
     QVERIFY(form.Execute(TRssProjectOptions{}));
-    QCOMPARE(form.Options().FtpProtocol, TUploadProtocol::Sftp);
-    QCOMPARE(form.Options().FtpPort, 990);
+    QCOMPARE(form.Options().Ftp.Protocol, TUploadProtocol::Sftp);
+    QCOMPARE(form.Options().Ftp.Port, 990);
 
     TRssProjectForm copying(nullptr, projects);
     QTimer::singleShot(0, &copying, [&] {
@@ -212,10 +213,10 @@ void SecureUploadFrmTest::protocolChoiceAndPort() {
         copying.findChild<QPushButton*>("btnOk")->click();
     });
     QVERIFY(copying.Execute(TRssProjectOptions{}));
-    QCOMPARE(copying.Options().FtpProtocol, TUploadProtocol::Sftp);
-    QCOMPARE(copying.Options().FtpPort, 2222);
-    QCOMPARE(copying.Options().FtpKeyFile.str(), std::string("/keys/id"));
-    QCOMPARE(copying.Options().FtpTrustedCertificate.str(), std::string("AA:BB"));
+    QCOMPARE(copying.Options().Ftp.Protocol, TUploadProtocol::Sftp);
+    QCOMPARE(copying.Options().Ftp.Port, 2222);
+    QCOMPARE(copying.Options().Ftp.KeyFile.str(), std::string("/keys/id"));
+    QCOMPARE(copying.Options().Ftp.TrustedCertificate.str(), std::string("AA:BB"));
 }
 
 QTEST_MAIN(SecureUploadFrmTest)

@@ -150,7 +150,7 @@ void TRssProjectForm::BuildControls() {
     actForgetKeyringPassword->setToolTip(QStringLiteral(
         "キーリングのパスワードを使わないようにします（保存するとキーリングから消えます）"));
     connect(actForgetKeyringPassword, &QAction::triggered, this, [this] {
-        options_.FtpKeyringId = "";
+        options_.Ftp.KeyringId = "";
         ShowKeyringPassword();
     });
     edtFtpPort = Named(new QLineEdit(gbAccount), "edtFtpPort");
@@ -312,12 +312,12 @@ void TRssProjectForm::OptionsToControls() {
     edtSiteUrl->setText(Text(options_.SiteUrl));
     edtRssUrl->setText(Text(options_.RssUrl));
     edtStyleSheet->setText(Text(options_.StyleSheet));
-    edtFtpHost->setText(Text(options_.FtpHost));
-    edtFtpUser->setText(Text(options_.FtpUser));
-    edtFtpPassword->setText(Text(options_.FtpPassword));
+    edtFtpHost->setText(Text(options_.Ftp.Host));
+    edtFtpUser->setText(Text(options_.Ftp.User));
+    edtFtpPassword->setText(Text(options_.Ftp.Password));
     ShowKeyringPassword();
-    edtFtpTargetDir->setText(Text(options_.FtpTargetDir));
-    edtFtpTargetFile->setText(Text(options_.FtpTargetFile));
+    edtFtpTargetDir->setText(Text(options_.Ftp.TargetDir));
+    edtFtpTargetFile->setText(Text(options_.Ftp.TargetFile));
     edtExportRssTarget->setText(Text(options_.ExportTarget));
 
     // Every line end, lone CR and lone LF included, becomes one line break of the memo; the
@@ -336,15 +336,15 @@ void TRssProjectForm::OptionsToControls() {
     udNumExportItems->setValue(options_.NumExportItems);
     {
         const QSignalBlocker quiet(cbFtpProtocol);
-        cbFtpProtocol->setCurrentIndex(static_cast<int>(options_.FtpProtocol));
+        cbFtpProtocol->setCurrentIndex(static_cast<int>(options_.Ftp.Protocol));
     }
-    edtFtpPort->setText(QString::number(options_.FtpPort));
-    portTyped_ = options_.FtpPort != DefaultPortOf(options_.FtpProtocol);
-    edtFtpKeyFile->setText(Text(options_.FtpKeyFile));
+    edtFtpPort->setText(QString::number(options_.Ftp.Port));
+    portTyped_ = options_.Ftp.Port != DefaultPortOf(options_.Ftp.Protocol);
+    edtFtpKeyFile->setText(Text(options_.Ftp.KeyFile));
     cbFtpProtocolChange();
 
     chkContentEncoded->setChecked(options_.ContentEncoded);
-    chkFtpPassive->setChecked(options_.FtpPassive);
+    chkFtpPassive->setChecked(options_.Ftp.Passive);
     chkExportRssOnSave->setChecked(options_.ExportOnSave);
     chkExportRssOnUpload->setChecked(options_.ExportOnUpload);
 }
@@ -355,11 +355,11 @@ void TRssProjectForm::ControlsToOptions() {
     options_.SiteUrl = FromQString(edtSiteUrl->text());
     options_.RssUrl = FromQString(edtRssUrl->text());
     options_.StyleSheet = FromQString(edtStyleSheet->text());
-    options_.FtpHost = FromQString(edtFtpHost->text());
-    options_.FtpUser = FromQString(edtFtpUser->text());
-    options_.FtpPassword = FromQString(edtFtpPassword->text());
-    options_.FtpTargetDir = FromQString(edtFtpTargetDir->text());
-    options_.FtpTargetFile = FromQString(edtFtpTargetFile->text());
+    options_.Ftp.Host = FromQString(edtFtpHost->text());
+    options_.Ftp.User = FromQString(edtFtpUser->text());
+    options_.Ftp.Password = FromQString(edtFtpPassword->text());
+    options_.Ftp.TargetDir = FromQString(edtFtpTargetDir->text());
+    options_.Ftp.TargetFile = FromQString(edtFtpTargetFile->text());
     options_.ExportTarget = FromQString(edtExportRssTarget->text());
 
     // A CR that a paste left inside a line counts as a line end too.
@@ -378,18 +378,18 @@ void TRssProjectForm::ControlsToOptions() {
 
     bool isNumber = false;
     const int port = edtFtpPort->text().toInt(&isNumber, 10);
-    options_.FtpProtocol = static_cast<TUploadProtocol>(cbFtpProtocol->currentIndex());
-    options_.FtpPort = isNumber ? port : DefaultPortOf(options_.FtpProtocol);
-    options_.FtpKeyFile = FromQString(edtFtpKeyFile->text());
+    options_.Ftp.Protocol = static_cast<TUploadProtocol>(cbFtpProtocol->currentIndex());
+    options_.Ftp.Port = isNumber ? port : DefaultPortOf(options_.Ftp.Protocol);
+    options_.Ftp.KeyFile = FromQString(edtFtpKeyFile->text());
 
     options_.ContentEncoded = chkContentEncoded->isChecked();
-    options_.FtpPassive = chkFtpPassive->isChecked();
+    options_.Ftp.Passive = chkFtpPassive->isChecked();
     options_.ExportOnSave = chkExportRssOnSave->isChecked();
     options_.ExportOnUpload = chkExportRssOnUpload->isChecked();
 }
 
 void TRssProjectForm::ShowKeyringPassword() {
-    const bool inKeyring = !options_.FtpKeyringId.empty();
+    const bool inKeyring = !options_.Ftp.KeyringId.empty();
     edtFtpPassword->setPlaceholderText(inKeyring ? QStringLiteral("（キーリングに保存済み）")
                                                  : QString());
     actForgetKeyringPassword->setVisible(inKeyring);
@@ -439,17 +439,17 @@ void TRssProjectForm::CopyFtpOptionsMenuItemClick() {
     RunGuarded(this, [this, index] {
         ControlsToOptions();
         const TRssProjectOptions& source = rssProjects_.Items(index)->Options;
-        options_.FtpTargetDir = source.FtpTargetDir;
-        options_.FtpTargetFile = source.FtpTargetFile;
-        options_.FtpHost = source.FtpHost;
-        options_.FtpUser = source.FtpUser;
-        options_.FtpPassword = source.FtpPassword;
-        options_.FtpPort = source.FtpPort;
-        options_.FtpPassive = source.FtpPassive;
-        options_.FtpProtocol = source.FtpProtocol;
-        options_.FtpTrustedCertificate = source.FtpTrustedCertificate;
-        options_.FtpKeyFile = source.FtpKeyFile;
-        options_.FtpKeyringId = source.FtpKeyringId;
+        options_.Ftp.TargetDir = source.Ftp.TargetDir;
+        options_.Ftp.TargetFile = source.Ftp.TargetFile;
+        options_.Ftp.Host = source.Ftp.Host;
+        options_.Ftp.User = source.Ftp.User;
+        options_.Ftp.Password = source.Ftp.Password;
+        options_.Ftp.Port = source.Ftp.Port;
+        options_.Ftp.Passive = source.Ftp.Passive;
+        options_.Ftp.Protocol = source.Ftp.Protocol;
+        options_.Ftp.TrustedCertificate = source.Ftp.TrustedCertificate;
+        options_.Ftp.KeyFile = source.Ftp.KeyFile;
+        options_.Ftp.KeyringId = source.Ftp.KeyringId;
         OptionsToControls();
     });
 }

@@ -192,10 +192,7 @@ private:
     void actCopyItemExecute();
     void actDeleteItemExecute();
 
-    // --- feed commands (MainFrmCommands.cpp) ---
-    // Every feed the window writes: never over a file of the data folder that only the
-    // workspace writes.
-    void WriteFeedFile(const TRssProject& project, const std::string& target);
+    // --- feed commands (MainFrmCommands.cpp), faces over the jobs of publish/ ---
     QString RunSaveDialog1();
     void actSaveFilesExecute();
     void actExportRssExecute();

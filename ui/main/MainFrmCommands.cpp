@@ -1,9 +1,8 @@
 // The feed commands of the main window: save, export, upload, import, and the about box.
 #include "ui/main/MainFrm.h"
 
-#include "feed/RssReader.h"
-#include "feed/RssWriter.h"
 #include "model/Passwords.h"
+#include "publish/Jobs.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
 #include "ui/common/QtText.h"
@@ -17,16 +16,12 @@
 
 void TMainForm::actSaveFilesExecute() {
     CommitItemEdits();
+    const TRssProject* project = SelectedProject();
+    CheckExportOnSave(*workspace_, project);
     SaveProjectFiles();
     UpdateCaption(); // the flags are clear now, even if the feed below cannot be written
-    if (const TRssProject* project = SelectedProject(); project && project->Options.ExportOnSave)
-        WriteFeedFile(*project, project->Options.ExportTarget.str());
+    ExportOnSave(*workspace_, project);
     UpdateCaption();
-}
-
-void TMainForm::WriteFeedFile(const TRssProject& project, const std::string& target) {
-    workspace_->CheckFeedTarget(target);
-    WriteRss(project, target);
 }
 
 QString TMainForm::RunSaveDialog1() {
@@ -53,7 +48,7 @@ void TMainForm::actExportRssExecute() {
     const QString name = RunSaveDialog1();
     if (name.isEmpty())
         return;
-    WriteFeedFile(*project, FileNameFromQString(name));
+    ExportFeed(*workspace_, *project, FileNameFromQString(name));
     ReportFeedErrors(*project);
 }
 
@@ -62,36 +57,27 @@ void TMainForm::actUploadFileExecute() {
     TRssProject* project = SelectedProject();
     if (!project)
         return;
-    // A target that would be refused after the upload is refused before it.
-    if (project->Options.ExportOnUpload)
-        workspace_->CheckFeedTarget(project->Options.ExportTarget.str());
     // The password first: a keyring that cannot give it stops the upload before anything else.
-    TRssProjectOptions options = project->Options;
-    {
-        TSecretText password;
-        try {
-            ReadProjectPassword(options, password);
-        } catch (const EPasswordUnavailable& e) {
-            throw EPasswordUnavailable(
-                std::string(e.what()) +
-                "。\nプロジェクト設定でパスワードを入力し直すこともできます");
-        }
-        options.FtpPassword = password.str();
+    TSecretText password;
+    try {
+        ReadProjectPassword(project->Options, password);
+    } catch (const EPasswordUnavailable& e) {
+        throw EPasswordUnavailable(std::string(e.what()) +
+                                   "。\nプロジェクト設定でパスワードを入力し直すこともできます");
     }
-    const std::string tempFile = workspace_->UploadTempFile();
-    WriteFeedFile(*project, tempFile);
+    // The window's "$temp.rdf" stays until the window closes.
+    auto upload = std::make_unique<TFeedUpload>(*workspace_, *project, password.str(), true);
     ReportFeedErrors(*project);
 
-    // The upload runs on while the window stays usable: it gets its own copies of the options
-    // and the path, and the project is looked up again when it is over.
+    // The upload runs on while the window stays usable: it has its own copies of what it sends,
+    // and the project is looked up again when it is over.
     auto* form = new TFtpForm(this);
     form->setObjectName(QStringLiteral("FtpForm"));
     form->SetDeleteWhenDone(true);
     connect(form, &TFtpForm::UploadFinished, this, [this, form] { FtpFormUploadFinished(form); });
     runningUpload_ = form;
     uploadProject_ = project;
-    form->Upload(tempFile, options);
-    options.FtpPassword.wipe();
+    form->Upload(std::move(upload));
     updateActions();
 }
 
@@ -102,7 +88,8 @@ void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
     if (project && !form->NewlyTrustedCertificate().empty())
         for (TRssProjectList* list : {&rssProjects_, &trashProjects_})
             if (const int index = list->IndexOf(project); index >= 0) {
-                list->Items(index)->Options.FtpTrustedCertificate = form->NewlyTrustedCertificate();
+                list->Items(index)->Options.Ftp.TrustedCertificate =
+                    form->NewlyTrustedCertificate();
                 SetModified(true);
             }
     runningUpload_ = nullptr;
@@ -114,8 +101,7 @@ void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
         if (const std::exception_ptr error = form->UploadError())
             std::rethrow_exception(error);
         // Null when the trash that held it was emptied meanwhile.
-        if (project && project->Options.ExportOnUpload)
-            WriteFeedFile(*project, project->Options.ExportTarget.str());
+        TFeedUpload::ExportAfterUpload(*workspace_, project);
     });
 }
 
@@ -126,10 +112,7 @@ void TMainForm::actImportRssExecute() {
     {
         TImportRssForm form(this);
         if (form.exec() == QDialog::Accepted) {
-            const int before = project->Items.Count();
-            ReadRss(*project, form.RssStream());
-            if (project->Items.Count() <= before)
-                throw std::runtime_error("取り込めるアイテムがありませんでした");
+            ImportFeed(*project, form.RssStream());
             SetModified(true);
             RefreshItemList();
             SelectItem(0);

@@ -1,8 +1,5 @@
 #include "ui/upload/FtpFrm.h"
 
-#include "platform/FtpClient.h"
-#include "platform/SecretStore.h"
-#include "platform/SecureUpload.h"
 #include "ui/common/GuiQueue.h"
 #include "ui/common/QtText.h"
 
@@ -31,7 +28,6 @@ constexpr qsizetype MaxLogRowLength = 1024;
 TFtpForm::TFtpForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      IdFTP1(std::make_unique<TFtpClient>()), secure_(std::make_unique<TSecureUpload>()),
       guiQueue_(new TGuiQueue(this)) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
@@ -64,30 +60,33 @@ TFtpForm::TFtpForm(QWidget* owner)
     setFixedSize(460, 320);
 
     connect(btnAbort, &QPushButton::clicked, this, &TFtpForm::btnAbortClick);
+}
 
-    // The reports come on the worker thread. Log entries are stamped when the event happens,
-    // not when the window gets to show it.
-    TFtpEvents& events = IdFTP1->Events;
-    events.Connected = [this] {
-        std::lock_guard lock(logMutex_);
-        LogEntries(IdLogDebug1.Connected(Now()));
+TFtpForm::~TFtpForm() {
+    AbortAndWait();
+}
+
+void TFtpForm::Upload(std::unique_ptr<TFeedUpload> upload) {
+    if (uploading_)
+        throw std::logic_error("このウィンドウではすでにアップロードを実行しています");
+    upload_ = std::move(upload);
+    CentreOnOwner();
+    show();
+
+    // The reports come on the worker thread; the log's entries are stamped when the event
+    // happens, not when the window gets to show it.
+    TUpload& transfer = upload_->Transfer();
+    transfer.Trust = this;
+    transfer.Events.Log = [this](const TFtpLog::TEntries& entries) {
+        OnGuiThread([this, entries] { AddLogEntries(entries); });
     };
-    events.Disconnected = [this] {
-        std::lock_guard lock(logMutex_);
-        LogEntries(IdLogDebug1.Disconnected(Now()));
+    transfer.Events.Status = [this](const std::string& text) {
+        OnGuiThread([this, text] { lblStatus->setText(ToQString(text)); });
     };
-    events.Sent = [this](std::string_view bytes) {
-        std::lock_guard lock(logMutex_);
-        LogEntries(IdLogDebug1.Sent(bytes, Now()));
-    };
-    events.Received = [this](std::string_view bytes) {
-        std::lock_guard lock(logMutex_);
-        LogEntries(IdLogDebug1.Received(bytes, Now()));
-    };
-    events.WorkBegin = [this](std::int64_t max) {
+    transfer.Events.WorkBegin = [this](std::int64_t max) {
         OnGuiThread([this, max] { IdFTP1WorkBegin(max); });
     };
-    events.Work = [this](std::int64_t count) {
+    transfer.Events.Work = [this](std::int64_t count) {
         workCount_ = count;
         if (!workQueued_.exchange(true))
             OnGuiThread([this] {
@@ -95,84 +94,28 @@ TFtpForm::TFtpForm(QWidget* owner)
                 IdFTP1Work(workCount_);
             });
     };
-    events.WorkEnd = [this] { OnGuiThread([this] { IdFTP1WorkEnd(); }); };
-
-    // FTPS and SFTP report the same way; libcurl's own notes go into the log as they are.
-    TSecureEvents& secure = secure_->Events;
-    secure.Connected = events.Connected;
-    secure.Disconnected = events.Disconnected;
-    secure.Sent = events.Sent;
-    secure.Received = events.Received;
-    secure.Info = [this](std::string_view text) {
-        std::lock_guard lock(logMutex_);
-        LogEntries({FtpLogEntry(Now(), text)});
-    };
-    secure.WorkBegin = events.WorkBegin;
-    secure.Work = events.Work;
-    secure.WorkEnd = events.WorkEnd;
-    secure.AskTrust = [this](const TTrustQuestion& question) { return AskTrust(question); };
-}
-
-TFtpForm::~TFtpForm() {
-    AbortAndWait();
-}
-
-void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& options) {
-    if (uploading_)
-        throw std::logic_error(std::string("このウィンドウではすでにアップロードを実行しています"));
-    Options = options;
-    CentreOnOwner();
-    show();
-
-    TFtpSettings& settings = IdFTP1->Settings;
-    settings.Host = Options.FtpHost.str();
-    settings.User = Options.FtpUser.str();
-    settings.Password = Options.FtpPassword.str();
-    settings.Passive = Options.FtpPassive;
-    settings.Port = Options.FtpPort;
 
     btnAbort->setEnabled(true);
-    lblStatus->setText(QStringLiteral("接続中..."));
     uploading_ = true;
     silenced_ = false;
     abortAsked_ = false;
     uploadError_ = nullptr;
-    secureRunning_ = Options.FtpProtocol != TUploadProtocol::Ftp;
-    if (secureRunning_) {
-        TSecureSettings& secure = secure_->Settings;
-        secure.Protocol = Options.FtpProtocol;
-        secure.Host = settings.Host;
-        secure.Port = settings.Port;
-        secure.User = settings.User;
-        secure.Password = settings.Password;
-        secure.Passive = settings.Passive;
-        secure.TrustedCertificate = Options.FtpTrustedCertificate.str();
-        secure.KeyFile = Options.FtpKeyFile.str();
-        secure.Timeout = settings.Timeout;
-    }
-    worker_ = std::thread([this, fileName, folder = Options.FtpTargetDir.str(),
-                           remoteName = Options.FtpTargetFile.str()] {
-        if (secureRunning_)
-            RunSecureUpload(fileName, folder, remoteName);
-        else
-            RunUpload(fileName, folder, remoteName);
+    worker_ = std::thread([this] {
+        std::exception_ptr error;
+        try {
+            upload_->Run();
+        } catch (const EUploadError& e) {
+            // An abort is the user's choice, no error: the status and the log say it.
+            if (e.End != TUploadEnd::Aborted)
+                error = std::current_exception();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        OnGuiThread([this, error] { FinishUpload(error); });
     });
 }
 
-void TFtpForm::RunSecureUpload(const std::string& fileName, const std::string& folder,
-                               const std::string& remoteName) {
-    std::exception_ptr error;
-    try {
-        secure_->Upload(fileName, folder, remoteName);
-    } catch (...) {
-        error = std::current_exception();
-        if (!secure_->TransferStarted())
-            OnGuiThread([this] { lblStatus->setText(QStringLiteral("接続失敗")); });
-    }
-    OnGuiThread([this, error] { FinishUpload(error); });
-}
-
-bool TFtpForm::AskTrust(const TTrustQuestion& q) {
+bool TFtpForm::Trust(const TTrustQuestion& q) {
     auto answer = std::make_shared<std::promise<bool>>();
     auto given = std::make_shared<std::atomic<bool>>(false);
     std::future<bool> future = answer->get_future();
@@ -229,51 +172,12 @@ void TFtpForm::CloseTrustQuestion() {
         trustBox_->close();
 }
 
-void TFtpForm::AbortRunning() {
-    if (secureRunning_) {
-        secure_->Abort();
-        CloseTrustQuestion();
-    } else {
-        IdFTP1->AbortAndQuit();
-    }
-}
-
-void TFtpForm::RunUpload(const std::string& fileName, const std::string& folder,
-                         const std::string& remoteName) {
-    std::exception_ptr error;
-    try {
-        try {
-            // A click that came before the connection was under way would otherwise find
-            // nothing to abort, and the upload would go on behind a hidden window.
-            auto stopIfAsked = [this] {
-                if (abortAsked_) {
-                    IdFTP1->AbortAndQuit();
-                    throw ENetworkError("Connection Closed Gracefully.");
-                }
-            };
-            stopIfAsked();
-            IdFTP1->Connect();
-            stopIfAsked();
-        } catch (const std::exception&) {
-            // Not shown: the folder change that follows fails for want of a connection.
-            OnGuiThread([this] { lblStatus->setText(QStringLiteral("接続失敗")); });
-        }
-        IdFTP1->ChangeDir(folder);
-        IdFTP1->Put(fileName, remoteName);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    OnGuiThread([this, error] { FinishUpload(error); });
-}
-
 void TFtpForm::FinishUpload(std::exception_ptr error) {
     if (worker_.joinable())
         worker_.join(); // it has nothing left to do but return
-    ForgetPassword();
     if (silenced_)
         return;
-    if (secureRunning_)
-        newlyTrusted_ = secure_->NewlyTrustedCertificate();
+    newlyTrusted_ = upload_->Transfer().NewlyTrustedCertificate();
     uploadError_ = std::move(error);
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
@@ -282,20 +186,14 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
         deleteLater();
 }
 
-void TFtpForm::ForgetPassword() {
-    Options.FtpPassword.wipe();
-    WipeText(IdFTP1->Settings.Password);
-    WipeText(secure_->Settings.Password);
-}
-
 void TFtpForm::AbortAndWait() {
     if (!worker_.joinable())
         return;
     silenced_ = true;
     abortAsked_ = true;
-    AbortRunning();
+    upload_->Transfer().Abort();
+    CloseTrustQuestion();
     worker_.join();
-    ForgetPassword();
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
 }
@@ -304,22 +202,22 @@ void TFtpForm::OnGuiThread(std::function<void()> f) {
     guiQueue_->Post(std::move(f));
 }
 
-void TFtpForm::LogEntries(const TFtpLog::TEntries& entries) {
-    if (!entries.empty())
-        OnGuiThread([this, entries] { AddLogEntries(entries); });
-}
-
 bool TFtpForm::IsUploading() const {
     return uploading_;
 }
 
 void TFtpForm::btnAbortClick() {
-    // While the upload runs, the worker carries these out and its step fails at once.
-    if (uploading_)
-        abortAsked_ = true;
-    // libcurl closes its connections when its upload ends; the plain client keeps its own open.
-    if (uploading_ || !secureRunning_)
-        AbortRunning();
+    // While the upload runs, the worker carries this out and its step fails at once; once it is
+    // over, the plain dialogue's connection is closed with "ABOR" and "Quit".
+    if (upload_) {
+        if (uploading_) {
+            abortAsked_ = true;
+            upload_->Transfer().Abort();
+            CloseTrustQuestion();
+        } else {
+            upload_->Transfer().Close();
+        }
+    }
     hide();
     if (deleteWhenDone_ && !uploading_)
         deleteLater();
@@ -328,7 +226,6 @@ void TFtpForm::btnAbortClick() {
 void TFtpForm::reject() {}
 
 void TFtpForm::IdFTP1WorkBegin(std::int64_t workCountMax) {
-    lblStatus->setText(QStringLiteral("アップロード中..."));
     progressShift_ = 0;
     while ((workCountMax >> progressShift_) > INT_MAX)
         ++progressShift_;
@@ -338,10 +235,6 @@ void TFtpForm::IdFTP1WorkBegin(std::int64_t workCountMax) {
 void TFtpForm::IdFTP1Work(std::int64_t workCount) {
     lblProgress->setText(QStringLiteral("%1 Byte完了").arg(workCount));
     ProgressBar1->setValue(ProgressValue(workCount));
-}
-
-void TFtpForm::IdFTP1WorkEnd() {
-    lblStatus->setText(QStringLiteral("接続終了"));
 }
 
 void TFtpForm::IdLogDebug1LogItem(const std::string& text) {

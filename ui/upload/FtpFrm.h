@@ -1,8 +1,8 @@
-// The upload window: sends one file to a project's FTP server and shows how it goes.
+// The upload window: shows how an upload of a project's feed goes, a face over the upload job of
+// publish/, which runs on a worker thread.
 #pragma once
 
-#include "model/RssObj.h"
-#include "ui/upload/FtpLog.h"
+#include "publish/Jobs.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -11,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,24 +19,22 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QMessageBox;
-class TFtpClient;
-class TSecureUpload;
-struct TTrustQuestion;
 class TGuiQueue;
 
-class TFtpForm : public QDialog {
+class TFtpForm : public QDialog, private TTrustPolicy {
     Q_OBJECT
 public:
     explicit TFtpForm(QWidget* owner);
     // Aborts a running upload and waits for its worker.
     ~TFtpForm() override;
 
-    // Shows the window (modeless) and starts the upload on a worker thread, then returns at once;
-    // UploadFinished tells when it is over. fileName is a file-system path.
-    void Upload(const std::string& fileName, const TRssProjectOptions& options);
+    // Shows the window (modeless) and runs the upload on a worker thread, then returns at once;
+    // UploadFinished tells when it is over.
+    void Upload(std::unique_ptr<TFeedUpload> upload);
     // True from Upload until UploadFinished.
     bool IsUploading() const;
-    // The error that stopped the last upload (after the connection step), or null.
+    // The error that stopped the last upload, or null (also when the user aborted it: an abort
+    // is no error).
     std::exception_ptr UploadError() const { return uploadError_; }
     // Aborts a running upload and waits for its worker to end; UploadFinished does not follow.
     void AbortAndWait();
@@ -60,32 +57,20 @@ protected:
     void reject() override;
 
 private:
-    // On the worker thread: the whole exchange.
-    void RunUpload(const std::string& fileName, const std::string& folder,
-                   const std::string& remoteName);
-    void RunSecureUpload(const std::string& fileName, const std::string& folder,
-                         const std::string& remoteName);
-    // On the worker thread: asks the user on the window's thread and waits for the answer, or
-    // for an abort, which counts as no.
-    bool AskTrust(const TTrustQuestion& question);
+    // The trust question, asked on the window's thread while the worker waits for the answer,
+    // or for an abort, which counts as no.
+    bool Trust(const TTrustQuestion& question) override;
     void CloseTrustQuestion();
-    void AbortRunning();
     void FinishUpload(std::exception_ptr error);
-    // The upload's copies of the password, wiped once it no longer needs them.
-    void ForgetPassword();
     // Runs f on the window's thread: at once when called there, else queued in order.
     void OnGuiThread(std::function<void()> f);
-    void LogEntries(const TFtpLog::TEntries& entries);
 
     void IdFTP1WorkBegin(std::int64_t workCountMax);
     void IdFTP1Work(std::int64_t workCount);
-    void IdFTP1WorkEnd();
     void IdLogDebug1LogItem(const std::string& text);
     void AddLogEntries(const TFtpLog::TEntries& entries);
     void CentreOnOwner();
     int ProgressValue(std::int64_t bytes) const;
-
-    TRssProjectOptions Options;
 
     QLabel* lblStatus;
     QLabel* lblProgress;
@@ -93,14 +78,10 @@ private:
     QPushButton* btnAbort;
     QListWidget* lbFtpLog;
 
-    std::unique_ptr<TFtpClient> IdFTP1;
-    std::unique_ptr<TSecureUpload> secure_; // FTPS and SFTP
-    bool secureRunning_ = false;
+    std::unique_ptr<TFeedUpload> upload_;
     QPointer<QMessageBox> trustBox_;
     std::string newlyTrusted_;
     TGuiQueue* guiQueue_;
-    TFtpLog IdLogDebug1;
-    std::mutex logMutex_; // the log's pending command line is fed from either thread
     std::thread worker_;
     std::atomic<bool> abortAsked_{false};
     // The latest byte count of the transfer, and whether a report of it is already queued: the

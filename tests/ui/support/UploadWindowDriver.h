@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,12 +50,18 @@ struct UploadControls {
     }
 };
 
+// Starts the upload of a feed file already written, with the project's own password.
+inline void StartUpload(TFtpForm& form, const std::string& file,
+                        const TRssProjectOptions& options) {
+    form.Upload(std::make_unique<TFeedUpload>(file, options.Ftp, options.Ftp.Password.str()));
+}
+
 // Runs an upload to its end and returns the message of the error that stopped it, or nothing
 // when it succeeded.
 inline std::optional<std::string> UploadError(TFtpForm& form, const std::string& file,
                                               const TRssProjectOptions& options) {
     QSignalSpy finished(&form, &TFtpForm::UploadFinished);
-    form.Upload(file, options);
+    StartUpload(form, file, options);
     if (!finished.wait(120000))
         return std::string("the upload did not end");
     try {

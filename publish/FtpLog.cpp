@@ -1,4 +1,4 @@
-#include "ui/upload/FtpLog.h"
+#include "publish/FtpLog.h"
 
 #include "platform/Cp932.h"
 #include "text/UnicodeText.h"

@@ -1,4 +1,4 @@
-#include "app/WindowStart.h"
+#include "app/window/WindowStart.h"
 
 #include "ui/common/ErrorBox.h"
 

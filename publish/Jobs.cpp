@@ -1,0 +1,188 @@
+#include "publish/Jobs.h"
+
+#include "feed/FeedFile.h"
+#include "feed/RssReader.h"
+#include "feed/RssWriter.h"
+#include "platform/Ascii.h"
+#include "platform/Errors.h"
+#include "platform/HttpGet.h"
+#include "platform/SecretStore.h"
+#include "text/FeedText.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+void ExportFeed(const TWorkspace& workspace, const TRssProject& project, const std::string& target) {
+    workspace.CheckFeedTarget(target);
+    WriteRss(project, target);
+}
+
+void CheckExportOnSave(const TWorkspace& workspace, const TRssProject* selected) {
+    if (selected && selected->Options.ExportOnSave)
+        workspace.CheckFeedTarget(selected->Options.ExportTarget.str());
+}
+
+void ExportOnSave(const TWorkspace& workspace, const TRssProject* selected) {
+    if (selected && selected->Options.ExportOnSave)
+        ExportFeed(workspace, *selected, selected->Options.ExportTarget.str());
+}
+
+void SaveWorkspace(TWorkspace& workspace, const TRssProject* selected, bool withHistory) {
+    CheckExportOnSave(workspace, selected);
+    std::vector<std::pair<std::string, std::function<void()>>> saves = {
+        {workspace.FilePath(TWorkspace::RssFileName) + "\"、\"" +
+             workspace.FilePath(TWorkspace::TrashFileName),
+         [&workspace] { workspace.SaveProjectFiles(); }}};
+    if (withHistory)
+        saves.push_back({workspace.FilePath(TWorkspace::HistoryFileName),
+                         [&workspace] { workspace.SaveInputHistory(); }});
+    if (selected && selected->Options.ExportOnSave)
+        saves.push_back({selected->Options.ExportTarget.str(),
+                         [&] { ExportOnSave(workspace, selected); }});
+    TWorkspace::SaveInOrder(saves);
+}
+
+namespace {
+
+// An item that a run before this one added already: the same title, URL and description, and
+// the same date and time when one was given.
+bool HasSameItem(const TRssProject& project, const TRssItem& item, bool dateGiven) {
+    for (int i = 0; i < project.Items.Count(); ++i) {
+        const TRssItem& other = *project.Items.Items(i);
+        // The store keeps whole seconds.
+        const bool sameDate = std::abs(other.DateTime - item.DateTime) < 0.5 / 86400;
+        if (other.Title == item.Title && other.Url == item.Url &&
+            other.Description == item.Description && (!dateGiven || sameDate))
+            return true;
+    }
+    return false;
+}
+
+bool IsHttpUrl(const std::string& text) {
+    return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
+}
+
+// A user name or password in the URL would go to the server in the clear, in a header that the
+// import's request never carries: such a URL is refused before anything is sent.
+void RefuseCredentials(const std::string& url) {
+    const size_t start = url.find("://") + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') !=
+        std::string::npos)
+        throw ENetworkError("ユーザー名やパスワードを含むURLからは取り込めません。URLから"
+                            "「ユーザー名:パスワード@」を除いてください");
+}
+
+std::string Fetch(const std::string& url, const TFetchOptions& options) {
+    RefuseCredentials(url);
+    THttpGet http;
+    std::string data;
+    if (options.Timeout.count() <= 0) {
+        http.Get(url, data);
+        return data;
+    }
+    // A watchdog ends the request at the deadline; Abort may come from any thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool timedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, options.Timeout, [&] { return done; })) {
+            timedOut = true;
+            http.Abort();
+        }
+    });
+    auto stopWatchdog = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+    };
+    try {
+        http.Get(url, data);
+    } catch (const std::exception&) {
+        stopWatchdog();
+        if (timedOut)
+            throw ENetworkError("\"" + url + "\" の取得が制限時間内に終わりませんでした");
+        throw;
+    }
+    stopWatchdog();
+    return data;
+}
+
+} // namespace
+
+bool AddNewItem(TWorkspace& workspace, TRssProject& project, const TNewItem& fields) {
+    auto item = std::make_unique<TRssItem>();
+    const std::string defaultTitle = item->Title;
+    item->Title = fields.Title;
+    item->Url = fields.Url;
+    item->DateTime = fields.Date ? *fields.Date : Now();
+    item->Description = SplitLines(fields.Description);
+    item->Checked = fields.Checked;
+    if (item->Title != defaultTitle)
+        workspace.InputHistory().AddTitleHistory(item->Title);
+    if (!item->Url.empty())
+        workspace.InputHistory().AddUrlHistory(item->Url);
+    if (HasSameItem(project, *item, fields.Date.has_value()))
+        return false;
+    project.Items.Insert(0, std::move(item));
+    project.Items.SortByDate();
+    return true;
+}
+
+std::string ReadFeedSource(const std::string& source, const TFetchOptions& options) {
+    if (IsHttpUrl(source))
+        return Fetch(source, options);
+    std::string data;
+    if (!ReadFeedFile(source, data))
+        throw EFileError("ファイル \"" + source + "\" がありません");
+    return data;
+}
+
+int ImportFeed(TRssProject& project, std::string_view data) {
+    const int before = project.Items.Count();
+    ReadRss(project, data);
+    const int added = project.Items.Count() - before;
+    if (added <= 0)
+        throw std::runtime_error("取り込めるアイテムがありませんでした");
+    return added;
+}
+
+TFeedUpload::TFeedUpload(const TWorkspace& workspace, const TRssProject& project,
+                         std::string password, bool keepFeed)
+    // A feed that is not kept is named for this process, so that a window's upload and a
+    // command's never share a file.
+    : feedFile_(workspace.UploadTempFile(!keepFeed)), keepFeed_(keepFeed) {
+    workspace.RemoveStaleUploadFiles();
+    // Refused before anything is sent, rather than after the upload.
+    if (project.Options.ExportOnUpload)
+        workspace.CheckFeedTarget(project.Options.ExportTarget.str());
+    WriteRss(project, feedFile_);
+    upload_ = std::make_unique<TUpload>(project.Options.Ftp, std::move(password));
+}
+
+TFeedUpload::TFeedUpload(std::string feedFile, const TFtpOptions& ftp, std::string password)
+    : feedFile_(std::move(feedFile)), keepFeed_(true),
+      upload_(std::make_unique<TUpload>(ftp, std::move(password))) {}
+
+TFeedUpload::~TFeedUpload() {
+    if (!keepFeed_)
+        ::unlink(feedFile_.c_str());
+}
+
+void TFeedUpload::Run() {
+    upload_->Run(feedFile_);
+}
+
+void TFeedUpload::ExportAfterUpload(const TWorkspace& workspace, const TRssProject* project) {
+    if (project && project->Options.ExportOnUpload)
+        ExportFeed(workspace, *project, project->Options.ExportTarget.str());
+}
