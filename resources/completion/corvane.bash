@@ -29,7 +29,7 @@ _corvane() {
             continue
             ;;
         --data-folder=*) folder=${word#--data-folder=}; continue ;;
-        -o | --output | --timeout | --title | --url | --date | --description) ((i++)); continue ;;
+        -o | --output | --timeout | --title | --url | --date | --description | --trust | --accept) ((i++)); continue ;;
         -*) continue ;;
         esac
         if [ -z "$command" ]; then command=$word; else ((positional++)); fi
@@ -38,18 +38,21 @@ _corvane() {
     case $prev in
     --data-folder) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     -o | --output) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    --timeout | --title | --url | --date | --description) return ;;
+    --timeout | --title | --url | --date | --description | --trust | --accept) return ;;
     esac
 
     local options
     case $command in
-    "") options="--data-folder --help --version" ;;
-    list) options="--trash" ;;
+    "") options="--data-folder --help --version -V --quiet -q --verbose -v" ;;
+    list) options="--trash --json" ;;
+    show | items | check) options="--json" ;;
+    set) options="--password-stdin --password-env" ;;
     export) options="-o --output" ;;
-    upload) options="--verbose --timeout --password-stdin" ;;
+    upload) options="--verbose --timeout --password-stdin --trust" ;;
+    trust) options="--accept --timeout" ;;
     add-item) options="--title --url --date --description --unchecked" ;;
     import) options="--timeout" ;;
-    check | help) options="" ;;
+    new-project | edit-item | remove-item | version | help) options="" ;;
     esac
     if [[ $cur == -* ]]; then
         [ -n "$command" ] && options+=" --data-folder --help"
@@ -60,9 +63,9 @@ _corvane() {
     case $command in
     "" | help)
         [ "$command" = help ] && [ $positional -gt 0 ] && return
-        mapfile -t COMPREPLY < <(compgen -W "list export upload add-item import check help" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "list show new-project set items add-item edit-item remove-item export upload trust import check version help" -- "$cur")
         ;;
-    export | upload | add-item | import | check)
+    show | set | items | add-item | edit-item | remove-item | export | upload | trust | import | check)
         if [ $positional -eq 0 ]; then
             _corvane_projects "$program" "$folder"
         elif [ "$command" = import ] && [ $positional -eq 1 ]; then

@@ -33,7 +33,7 @@ cat "$WORK/lintian.log"
 ROOT=$WORK/root
 dpkg-deb -x "$DEB" "$ROOT"
 CORVANE=$ROOT/usr/bin/corvane
-for f in usr/bin/corvane usr/share/man/man1/corvane.1.gz usr/share/bash-completion/completions/corvane \
+for f in usr/bin/corvane usr/libexec/corvane/corvane-window usr/share/man/man1/corvane.1.gz usr/share/bash-completion/completions/corvane \
   usr/share/zsh/vendor-completions/_corvane usr/share/metainfo/org.corvane.Corvane.metainfo.xml \
   usr/share/applications/org.corvane.Corvane.desktop usr/share/icons/hicolor/scalable/apps/corvane.svg \
   usr/share/doc/corvane/changelog.gz usr/share/doc/corvane/copyright; do
@@ -50,7 +50,8 @@ zcat "$ROOT/usr/share/doc/corvane/changelog.gz" | head -1 | grep -q "^corvane ($
   fail "the changelog does not start with $VERSION"
 
 # --- the program from the package ---
-[ "$("$CORVANE" --version)" = "corvane $VERSION" ] || fail "--version is not $VERSION"
+[ "$("$CORVANE" --version | head -1)" = "corvane $VERSION" ] || fail "--version is not $VERSION"
+"$CORVANE" --version | grep -q "^libcurl " || fail "--version does not name libcurl"
 mkdir -p "$WORK/named"
 cp "$HERE/fixtures/rss.xml" "$WORK/named/rss.xml"
 "$CORVANE" --data-folder "$WORK/named" list >"$WORK/list.txt"
@@ -107,10 +108,12 @@ expect_words() { # "word word ..." (as bash splits the line; the last one is com
   [ "$got" = "$want" ] || fail "completing '${words[*]}': got '$got', want '$want'"
 }
 PATH=$ROOT/usr/bin:$PATH
-expect_words "corvane " list export upload add-item import check help
+expect_words "corvane " list show new-project set items add-item edit-item remove-item export upload trust \
+  import check version help
 expect_words "corvane up" upload
-expect_words "corvane --" --data-folder --help --version
-expect_words "corvane upload --" --verbose --timeout --password-stdin --data-folder --help
+expect_words "corvane --" --data-folder --help --version --quiet --verbose
+expect_words "corvane upload --" --verbose --timeout --password-stdin --trust --data-folder --help
+expect_words "corvane trust --data-folder $WORK/named B" Blog 'Blog\ News'
 expect_words "corvane --data-folder $WORK/named export " Blog 'Blog\ News'
 expect_words "corvane --data-folder=$WORK/named check 'Blog" Blog 'Blog\ News'
 complete_words corvane --data-folder "$WORK/named" check 'Blog\ N' | grep -qx 'Blog\\ News' ||
