@@ -28,5 +28,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server, or what stands for the user before it (a key, the ssh-agent), refused the login.
+class ELoginError : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
 // The system's text for an errno value, in UTF-8 whatever the locale's character set.
 std::string ErrnoText(int err);
