@@ -71,8 +71,9 @@ TEST(KnownHosts, AddingAKeyReplacesOnlyTheStaleKeyOfThatHost) {
     const TKnownHostKey fresh{"ssh-ed25519", Blob("ssh-ed25519", 'n')};
     const std::string added = Line(name, "ssh-ed25519", 'n');
     const std::string others =
-        "# mine\r\n" + Line("other.example", "ssh-ed25519", 'o') + Line(name, "ssh-rsa", 'r') +
-        "@revoked " + Line(name, "ssh-ed25519", 'x') + Line("[*.com]:2222", "ssh-ed25519", 'w');
+        "# mine\r\n" + name + " ssh-ed25519 AAAA@@@@ damaged\n" +
+        Line("other.example", "ssh-ed25519", 'o') + Line(name, "ssh-rsa", 'r') + "@revoked " +
+        Line(name, "ssh-ed25519", 'x') + Line("[*.com]:2222", "ssh-ed25519", 'w');
     struct Case {
         const char* what;
         std::string before, after;
