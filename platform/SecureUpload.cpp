@@ -11,13 +11,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +218,59 @@ std::vector<std::string> PreferredHostKeyTypes(const std::vector<TKnownHostKey>&
     return types;
 }
 
+// How many keys the ssh-agent at the socket holds; -1 (error set) when it cannot be asked.
+// libcurl says no more than "Authentication failure" of an agent that is gone or holds no key.
+int AgentKeyCount(const std::string& socketPath, std::string& error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        error = ErrnoText(ENAMETOOLONG);
+        return -1;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const timeval limit{5, 0};
+    if (fd.get() < 0 ||
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = ErrnoText(errno);
+        return -1;
+    }
+    // SSH2_AGENTC_REQUEST_IDENTITIES; the answer begins with its length, type 12 and the count.
+    const unsigned char request[] = {0, 0, 0, 1, 11};
+    unsigned char answer[9];
+    auto receive = [&](size_t from, size_t to) {
+        while (from < to) {
+            const ssize_t n = ::recv(fd.get(), answer + from, to - from, 0);
+            if (n <= 0)
+                return false;
+            from += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    if (::send(fd.get(), request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        !receive(0, 5) || answer[4] != 12 || !receive(5, 9)) {
+        error = "ssh-agent の答えを読めません";
+        return -1;
+    }
+    auto number = [&](size_t at) {
+        return (static_cast<unsigned long>(answer[at]) << 24) |
+               (static_cast<unsigned long>(answer[at + 1]) << 16) |
+               (static_cast<unsigned long>(answer[at + 2]) << 8) | answer[at + 3];
+    };
+    // The keys follow; read to the end, so that closing does not reset the agent's connection.
+    unsigned long rest = std::clamp(number(0), 5ul, 1ul << 20) - 5;
+    char discard[4096];
+    while (rest > 0) {
+        const ssize_t n =
+            ::recv(fd.get(), discard, std::min<unsigned long>(rest, sizeof discard), 0);
+        if (n <= 0)
+            break;
+        rest -= static_cast<unsigned long>(n);
+    }
+    return static_cast<int>(std::min(number(5), 1024ul));
+}
+
 } // namespace
 
 void AddKnownHostKey(const std::string& path, const std::string& name, const std::string& blob) {
@@ -406,6 +462,14 @@ struct TSecureUploadAccess {
                 throw ELoginError("ユーザー " + s.User +
                                   " でログインする鍵ファイルもパスワードも指定されておらず、"
                                   "ssh-agent もありません (SSH_AUTH_SOCK が設定されていません)");
+            std::string error;
+            const int keys = AgentKeyCount(agent, error);
+            if (keys < 0)
+                throw ELoginError("ssh-agent (SSH_AUTH_SOCK=" + std::string(agent) +
+                                  ") に接続できません (" + error + ")");
+            if (keys == 0)
+                throw ELoginError("ssh-agent に鍵がないため、ユーザー " + s.User +
+                                  " でログインできません");
         }
     }
 

@@ -431,24 +431,39 @@ TEST_F(SftpUpload, FailedLoginsSayWhichAndWhy) {
     server_->Authorize(locked);
     const std::string stranger = keys.Path() + "/stranger";
     Shell("ssh-keygen -q -t ed25519 -N '' -f " + stranger);
+    const std::string emptyAgent = keys.Path() + "/agent.sock";
+    ServerProcess agent;
+    agent.Start({"/usr/bin/ssh-agent", "-D", "-a", emptyAgent}, false, "");
+    for (int i = 0; i < 200 && !std::filesystem::exists(emptyAgent); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     struct Case {
         const char* name;
         std::string keyFile;
         std::string password;
         std::vector<std::string> said; // parts of the message
+        std::string agent;             // SSH_AUTH_SOCK; empty: unset
     };
     const Case cases[] = {
-        {"key file missing", keys.Path() + "/none", "", {keys.Path() + "/none", "読めません"}},
-        {"wrong passphrase", locked, "Wrong-" + passphrase, {locked, "パスフレーズが違う"}},
-        {"no passphrase for a locked key", locked, "", {locked, "パスフレーズが違う"}},
-        {"key the server does not know", stranger, "", {stranger, "拒否しました"}},
-        {"password refused", "", "Pw-" + RandomHex(8), {"パスワード", "拒否しました"}},
-        {"nothing to log in with", "", "", {"ssh-agent", "SSH_AUTH_SOCK"}},
+        {"key file missing", keys.Path() + "/none", "", {keys.Path() + "/none", "読めません"}, ""},
+        {"wrong passphrase", locked, "Wrong-" + passphrase, {locked, "パスフレーズが違う"}, ""},
+        {"no passphrase for a locked key", locked, "", {locked, "パスフレーズが違う"}, ""},
+        {"key the server does not know", stranger, "", {stranger, "拒否しました"}, ""},
+        {"password refused", "", "Pw-" + RandomHex(8), {"パスワード", "拒否しました"}, ""},
+        {"nothing to log in with", "", "", {"ssh-agent", "SSH_AUTH_SOCK"}, ""},
+        {"ssh-agent gone",
+         "",
+         "",
+         {"ssh-agent", keys.Path() + "/gone.sock", "接続できません"},
+         keys.Path() + "/gone.sock"},
+        {"ssh-agent without a key", "", "", {"ssh-agent に鍵がない"}, emptyAgent},
     };
     const std::string file = local_.Write("feed.rdf", "feed");
-    ::unsetenv("SSH_AUTH_SOCK");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.agent.empty())
+            ::unsetenv("SSH_AUTH_SOCK");
+        else
+            ::setenv("SSH_AUTH_SOCK", c.agent.c_str(), 1);
         TSecureUpload up;
         Configure(up);
         up.Settings.KeyFile = c.keyFile;
@@ -468,6 +483,7 @@ TEST_F(SftpUpload, FailedLoginsSayWhichAndWhy) {
             }
         }
     }
+    ::unsetenv("SSH_AUTH_SOCK");
     // The right passphrase opens the key: it was the passphrase, not the key, that failed.
     TSecureUpload up;
     Configure(up);
