@@ -858,9 +858,14 @@ void TSecureUpload::Upload(const std::string& localPath, const std::string& fold
     pinned.Mode = TAttempt::Pinned;
     pinned.Pin = keyPin;
     RunAttempt(pinned);
-    if (pinned.Result == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+    if (pinned.Result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         // The server showed another certificate on the second connection than on the first.
-        throw ETrustError(server);
+        TServerIdentity changed = server;
+        changed.Trusted = false;
+        changed.Reasons = {TTrustReason::Unverified};
+        changed.ReasonText = "次の接続でサーバーは別の証明書を示しました";
+        throw ETrustError(changed);
+    }
     if (pinned.Result != CURLE_OK)
         fail(pinned);
 }
