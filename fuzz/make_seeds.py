@@ -221,6 +221,31 @@ def ini_seeds():
     ]
 
 
+def known_hosts_seeds():
+    import base64
+    import hashlib
+    import hmac
+
+    def key(kind, fill):
+        blob = len(kind).to_bytes(4, "big") + kind + bytes([fill]) * 16
+        return kind + b" " + base64.b64encode(blob)
+
+    salt = bytes(range(20))
+    hashed = b"|1|" + base64.b64encode(salt) + b"|" + base64.b64encode(
+        hmac.new(salt, b"example.com", hashlib.sha1).digest())
+    return [
+        ("plain", b"example.com " + key(b"ssh-ed25519", 1) + b" c\n[example.com]:2222 " +
+                  key(b"ssh-rsa", 2) + b"\n"),
+        ("list-and-pattern", b"a.example,example.com,b.example " + key(b"ssh-ed25519", 3) +
+                             b"\r\n[*.com]:2222,!x.com " + key(b"ecdsa-sha2-nistp256", 4)),
+        ("hashed", hashed + b" " + key(b"ssh-ed25519", 5) + b"\n# comment\n\n"),
+        ("markers", b"@revoked example.com " + key(b"ssh-ed25519", 6) +
+                    b"\n@cert-authority *.com " + key(b"ssh-ed25519", 7) + b"\n"),
+        ("damaged", b"example.com ssh-rsa AAAA@@@@\nexample.com ssh-ed25519\n"
+                    b"example.com ssh-rsa /////w==\n|1|x|y " + key(b"ssh-rsa", 8) + b"\n"),
+    ]
+
+
 def main():
     put("store", store_seeds())
     put("feed", feed_seeds())
@@ -228,6 +253,7 @@ def main():
     put("date", date_seeds())
     put("text", text_seeds())
     put("ini", ini_seeds())
+    put("known_hosts", known_hosts_seeds())
 
 
 if __name__ == "__main__":

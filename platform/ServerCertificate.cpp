@@ -107,22 +107,17 @@ TCertificateInfo InspectCertificate(const std::vector<std::string>& pems, const 
         gnutls_free(dn.data);
     }
 
-    std::string reasons;
     const unsigned status = ChainStatus(pems, caFile);
     if (status & (GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA))
-        reasons += "信頼された認証局の署名がありません (自己署名の証明書など)\n";
+        info.Reasons.push_back(TTrustReason::UnknownAuthority);
     if (status & GNUTLS_CERT_EXPIRED)
-        reasons += "証明書の有効期限が切れています\n";
+        info.Reasons.push_back(TTrustReason::Expired);
     if (status & GNUTLS_CERT_NOT_ACTIVATED)
-        reasons += "証明書はまだ有効になっていません\n";
+        info.Reasons.push_back(TTrustReason::NotYetValid);
     if (status & GNUTLS_CERT_INSECURE_ALGORITHM)
-        reasons += "証明書の署名方式が安全ではありません\n";
+        info.Reasons.push_back(TTrustReason::WeakSignature);
     if (!gnutls_x509_crt_check_hostname(crt.crt, host.c_str()))
-        reasons += "証明書の名前がホスト名 " + host + " と一致しません\n";
-    if (reasons.empty())
-        reasons = curlError + "\n";
-    reasons.pop_back();
-    info.Reasons = std::string(reasons);
+        info.Reasons.push_back(TTrustReason::WrongHostName);
     return info;
 }
 
@@ -130,28 +125,71 @@ bool SameFingerprint(std::string_view a, std::string_view b) {
     return !a.empty() && SameAsciiText(a, b);
 }
 
-std::string CertificateRefusedMessage(const std::string& fingerprint) {
-    return std::string("サーバーの証明書を信頼できないため、アップロードを中止しました "
-                       "(SHA-256: " +
-                       fingerprint + ")");
-}
-
 std::string CertificateUnreadableMessage(const std::string& curlError) {
-    return std::string("サーバーの証明書を確認できませんでした (" + curlError + ")");
+    return "サーバーの証明書を確認できませんでした (" + curlError + ")";
 }
 
-std::string HostKeyChangedMessage(const std::string& host, const std::string& keyType,
-                                  const std::string& fingerprint) {
-    return std::string(
-        "警告: " + host +
-        " のホスト鍵が known_hosts に記録されている鍵と違います。別のサーバーになりすまされて"
-        "いる恐れがあるため、アップロードを中止しました。サーバーの鍵を正しく変えたと確かめられた"
-        "ときだけ、known_hosts の古い鍵を消してください。\n受け取った鍵: " +
-        keyType + " " + fingerprint);
+std::string TrustReasonText(TTrustReason reason, const TServerIdentity& server,
+                            const std::string& detail) {
+    switch (reason) {
+    case TTrustReason::UnknownAuthority:
+        return "信頼された認証局の署名がありません (自己署名の証明書など)";
+    case TTrustReason::WrongHostName:
+        return "証明書の名前がホスト名 " + server.HostName + " と一致しません";
+    case TTrustReason::Expired:
+        return "証明書の有効期限が切れています";
+    case TTrustReason::NotYetValid:
+        return "証明書はまだ有効になっていません";
+    case TTrustReason::WeakSignature:
+        return "証明書の署名方式が安全ではありません";
+    case TTrustReason::ChangedSinceTrusted:
+        return "このプロジェクトで信頼していた証明書 (SHA-256: " + server.PreviousFingerprint +
+               ") から変わっています";
+    case TTrustReason::Unverified:
+        return detail.empty() ? std::string("証明書を確かめられませんでした") : detail;
+    case TTrustReason::UnknownHostKey: {
+        std::string text = "known_hosts にこのサーバーの " + server.Subject + " 鍵がありません";
+        // libssh2 1.10 checks an RSA host key only by a SHA-1 signature ("ssh-rsa"), which
+        // OpenSSH 8.8 and later no longer make: such a key cannot vouch for the server.
+        if (!server.OtherKnownTypes.empty())
+            text += " (known_hosts にある " + server.OtherKnownTypes +
+                    " 鍵は、このサーバーとの接続では確かめられません)";
+        return text;
+    }
+    case TTrustReason::HostKeyChanged:
+        return "ホスト鍵が known_hosts に記録されている鍵 (" + server.PreviousFingerprint +
+               ") と違います。別のサーバーになりすまされている恐れがあります";
+    case TTrustReason::HostKeyRevoked:
+        return "このホスト鍵は known_hosts で取り消されています (@revoked)";
+    }
+    return {};
 }
 
-std::string HostKeyRefusedMessage(const std::string& host) {
-    return std::string(host + " のホスト鍵を信頼しなかったため、アップロードを中止しました");
+std::string TrustReasonsText(const TServerIdentity& server, const std::string& detail) {
+    std::string text;
+    for (const TTrustReason reason : server.Reasons) {
+        if (!text.empty())
+            text += '\n';
+        text += TrustReasonText(reason, server, detail);
+    }
+    return text;
+}
+
+std::string TrustRefusedMessage(const TServerIdentity& server) {
+    std::string text;
+    if (server.Kind == TServerIdentity::Certificate) {
+        text = "サーバー " + server.HostName +
+               " の証明書を信頼できないため、アップロードを中止しました";
+        if (!server.ReasonText.empty())
+            text += "\n" + server.ReasonText;
+        text += "\n証明書: " + server.Subject + "\nSHA-256: " + server.Fingerprint;
+    } else {
+        text = server.HostName + " のホスト鍵を信頼できないため、アップロードを中止しました";
+        if (!server.ReasonText.empty())
+            text += "\n" + server.ReasonText;
+        text += "\n受け取った鍵: " + server.Subject + " " + server.Fingerprint;
+    }
+    return text;
 }
 
 std::string Base64(const unsigned char* data, size_t size, bool pad) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL=(store feed ftp_reply date text ini)
+ALL=(store feed ftp_reply date text ini known_hosts)
 SECONDS_EACH=${1:-600}
 if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]] || [ "$SECONDS_EACH" -eq 0 ]; then
   echo "usage: bash scripts/fuzz.sh [seconds] [harness...]   harnesses: ${ALL[*]}" >&2

@@ -66,6 +66,8 @@ protected:
         wrongName_ = ca_->SignedByCa("wrongname", "DNS:elsewhere.example");
         self_ = ca_->SelfSigned("self");
         other_ = ca_->SelfSigned("other");
+        expired_ = ca_->SignedByCaDuring("expired", -3, -1);
+        future_ = ca_->SignedByCaDuring("future", 1, 3);
     }
     static void TearDownTestSuite() {
         delete ca_;
@@ -85,13 +87,14 @@ protected:
 
     static TempFolder* certs_;
     static TestCertificates* ca_;
-    static std::string good_, wrongName_, self_, other_;
+    static std::string good_, wrongName_, self_, other_, expired_, future_;
     TempFolder home_, local_;
 };
 
 TempFolder* FtpsUpload::certs_ = nullptr;
 TestCertificates* FtpsUpload::ca_ = nullptr;
-std::string FtpsUpload::good_, FtpsUpload::wrongName_, FtpsUpload::self_, FtpsUpload::other_;
+std::string FtpsUpload::good_, FtpsUpload::wrongName_, FtpsUpload::self_, FtpsUpload::other_,
+    FtpsUpload::expired_, FtpsUpload::future_;
 
 TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
     PyFtpsServer server(good_, home_.Path());
@@ -161,7 +164,7 @@ TEST_F(FtpsUpload, FailedCertificateAsksBeforeAnyLogin) {
             EXPECT_EQ(q.Kind, TTrustQuestion::Certificate);
             EXPECT_EQ(q.Fingerprint, TestCertificates::Fingerprint(c.cert));
             EXPECT_FALSE(q.ReplacesTrusted);
-            EXPECT_NE(q.Reasons.find(c.reason), std::string::npos) << q.Reasons;
+            EXPECT_NE(q.ReasonText.find(c.reason), std::string::npos) << q.ReasonText;
         }
     }
 }
@@ -191,6 +194,82 @@ TEST_F(FtpsUpload, StoredFingerprintTrustsThatCertificateOnly) {
         EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(home_.Path() + "/changed.rdf"));
     }
+}
+
+// Each way a certificate fails: the probe, which logs in to nothing, and the refusal of an upload
+// name the same certificate and the same reasons, and nothing of the login goes out.
+TEST_F(FtpsUpload, ProbeAndRefusalNameTheSameReasons) {
+    using R = TTrustReason;
+    struct Case {
+        const char* name;
+        std::string cert;
+        std::string trusted; // the project's TrustedCertificate
+        std::vector<TTrustReason> reasons;
+        std::string text; // part of the refusal's text
+    };
+    const std::string selfPrint = TestCertificates::Fingerprint(self_);
+    const Case cases[] = {
+        {"signed by the authority", good_, "", {}, ""},
+        {"self-signed", self_, "", {R::UnknownAuthority}, "信頼された認証局の署名がありません"},
+        {"wrong host name",
+         wrongName_,
+         "",
+         {R::WrongHostName},
+         "ホスト名 127.0.0.1 と一致しません"},
+        {"expired", expired_, "", {R::Expired}, "有効期限が切れています"},
+        {"not yet valid", future_, "", {R::NotYetValid}, "まだ有効になっていません"},
+        {"trusted for the project", self_, selfPrint, {}, ""},
+        {"changed since trusted",
+         other_,
+         selfPrint,
+         {R::UnknownAuthority, R::ChangedSinceTrusted},
+         "信頼していた証明書 (SHA-256: " + selfPrint + ") から変わっています"},
+    };
+    const std::string file = local_.Write("feed.rdf", "feed");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PyFtpsServer server(c.cert, home_.Path());
+        TSecureUpload up;
+        Configure(up, server, true);
+        up.Settings.TrustedCertificate = c.trusted;
+        const TServerIdentity probed = ProbeServerIdentity(up.Settings);
+        EXPECT_EQ(probed.Kind, TServerIdentity::Certificate);
+        EXPECT_EQ(probed.Fingerprint, TestCertificates::Fingerprint(c.cert));
+        EXPECT_EQ(probed.HostName, "127.0.0.1");
+        EXPECT_EQ(probed.Trusted, c.reasons.empty());
+        EXPECT_EQ(probed.Reasons, c.reasons);
+        EXPECT_EQ(probed.PreviousFingerprint, c.trusted == probed.Fingerprint ? "" : c.trusted);
+
+        TRecorder rec;
+        rec.Attach(up);
+        if (c.reasons.empty()) {
+            EXPECT_NO_THROW(up.Upload(file, "", "feed.rdf")) << rec.log;
+            EXPECT_TRUE(rec.questions.empty());
+            continue;
+        }
+        try {
+            up.Upload(file, "", "feed.rdf");
+            ADD_FAILURE() << "uploaded";
+        } catch (const ETrustError& e) {
+            EXPECT_EQ(e.Server().Fingerprint, probed.Fingerprint);
+            EXPECT_EQ(e.Server().Reasons, c.reasons);
+            EXPECT_EQ(e.Server().PreviousFingerprint, probed.PreviousFingerprint);
+            const std::string what = e.what();
+            EXPECT_NE(what.find(probed.Fingerprint), std::string::npos) << what;
+            EXPECT_NE(what.find(c.text), std::string::npos) << what;
+        }
+        ASSERT_EQ(rec.questions.size(), 1u);
+        EXPECT_EQ(rec.questions[0].Reasons, c.reasons);
+        EXPECT_EQ(rec.log.find("Sent: USER"), std::string::npos) << rec.log;
+    }
+}
+
+TEST_F(FtpsUpload, WrongPasswordIsALoginError) {
+    PyFtpsServer server(good_, home_.Path());
+    TSecureUpload up;
+    Configure(up, server, true);
+    up.Settings.Password = "not-" + server.Password();
+    EXPECT_THROW(up.Upload(local_.Write("feed.rdf", "feed"), "", "feed.rdf"), ELoginError);
 }
 
 TEST_F(FtpsUpload, AbortStopsTheTransferPromptly) {
@@ -341,6 +420,79 @@ TEST_F(SftpUpload, LogsInByKeyFileAgentOrPassword) {
     EXPECT_NE(server_->Log().find("Failed password for root"), std::string::npos) << server_->Log();
 }
 
+// Each login that cannot succeed says which one was tried and why, as a login error; no secret
+// shows in the log or the message.
+TEST_F(SftpUpload, FailedLoginsSayWhichAndWhy) {
+    KnowHost(server_->KnownHostsLine());
+    TempFolder keys;
+    const std::string passphrase = "Right-" + RandomHex(8);
+    const std::string locked = keys.Path() + "/locked";
+    Shell("ssh-keygen -q -t ed25519 -N " + passphrase + " -f " + locked);
+    server_->Authorize(locked);
+    const std::string stranger = keys.Path() + "/stranger";
+    Shell("ssh-keygen -q -t ed25519 -N '' -f " + stranger);
+    const std::string emptyAgent = keys.Path() + "/agent.sock";
+    ServerProcess agent;
+    agent.Start({"/usr/bin/ssh-agent", "-D", "-a", emptyAgent}, false, "");
+    for (int i = 0; i < 200 && !std::filesystem::exists(emptyAgent); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct Case {
+        const char* name;
+        std::string keyFile;
+        std::string password;
+        std::vector<std::string> said; // parts of the message
+        std::string agent;             // SSH_AUTH_SOCK; empty: unset
+    };
+    const Case cases[] = {
+        {"key file missing", keys.Path() + "/none", "", {keys.Path() + "/none", "読めません"}, ""},
+        {"wrong passphrase", locked, "Wrong-" + passphrase, {locked, "パスフレーズが違う"}, ""},
+        {"no passphrase for a locked key", locked, "", {locked, "パスフレーズが違う"}, ""},
+        {"key the server does not know", stranger, "", {stranger, "拒否しました"}, ""},
+        {"password refused", "", "Pw-" + RandomHex(8), {"パスワード", "拒否しました"}, ""},
+        {"nothing to log in with", "", "", {"ssh-agent", "SSH_AUTH_SOCK"}, ""},
+        {"ssh-agent gone",
+         "",
+         "",
+         {"ssh-agent", keys.Path() + "/gone.sock", "接続できません"},
+         keys.Path() + "/gone.sock"},
+        {"ssh-agent without a key", "", "", {"ssh-agent に鍵がない"}, emptyAgent},
+    };
+    const std::string file = local_.Write("feed.rdf", "feed");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.agent.empty())
+            ::unsetenv("SSH_AUTH_SOCK");
+        else
+            ::setenv("SSH_AUTH_SOCK", c.agent.c_str(), 1);
+        TSecureUpload up;
+        Configure(up);
+        up.Settings.KeyFile = c.keyFile;
+        up.Settings.Password = c.password;
+        TRecorder rec;
+        rec.Attach(up);
+        try {
+            up.Upload(file, remote_.Path(), "feed.rdf");
+            ADD_FAILURE() << "logged in";
+        } catch (const ELoginError& e) {
+            const std::string what = e.what();
+            for (const std::string& part : c.said)
+                EXPECT_NE(what.find(part), std::string::npos) << what;
+            if (!c.password.empty()) {
+                EXPECT_EQ(what.find(c.password), std::string::npos);
+                EXPECT_EQ(rec.log.find(c.password), std::string::npos);
+            }
+        }
+    }
+    ::unsetenv("SSH_AUTH_SOCK");
+    // The right passphrase opens the key: it was the passphrase, not the key, that failed.
+    TSecureUpload up;
+    Configure(up);
+    up.Settings.KeyFile = locked;
+    up.Settings.Password = passphrase;
+    EXPECT_NO_THROW(up.Upload(file, remote_.Path(), "feed.rdf"));
+    EXPECT_EQ(ReadWhole(remote_.Path() + "/feed.rdf"), "feed");
+}
+
 // A password login end to end, on an account of its own made for the test: the feed arrives as
 // sent, in the login folder, the password shows in no log, and the account is gone afterwards.
 TEST_F(SftpUpload, LogsInByPasswordOfARealAccount) {
@@ -377,6 +529,182 @@ TEST_F(SftpUpload, LogsInByPasswordOfARealAccount) {
     }
     EXPECT_EQ(::getpwnam(name.c_str()), nullptr) << name << " was left behind";
     EXPECT_EQ(::getgrnam(name.c_str()), nullptr) << name << " was left behind";
+}
+
+// The key that the probe shows and an upload refuses, judged against known_hosts files an sshd
+// with an Ed25519, an ECDSA and an RSA host key meets; then what accepting the key does.
+class SftpTrust : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new TempFolder;
+        server_ = new SshServer(keys_->Path(), {"ed25519", "ecdsa", "rsa"});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete keys_;
+    }
+    static TempFolder* keys_;
+    static SshServer* server_;
+};
+
+TempFolder* SftpTrust::keys_ = nullptr;
+SshServer* SftpTrust::server_ = nullptr;
+
+// "ssh-ed25519" -> "ed25519", "ecdsa-sha2-nistp256" -> "ecdsa", "ssh-rsa" -> "rsa".
+std::string KeygenType(const std::string& keyType) {
+    return keyType.starts_with("ecdsa") ? "ecdsa" : keyType.substr(keyType.find('-') + 1);
+}
+
+// The server's known_hosts line of a type without its comment, as AcceptHostKey writes it.
+std::string AcceptedLine(const SshServer& server, const std::string& type) {
+    const std::string line = server.KnownHostsLine(type);
+    const size_t keyEnd = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
+    return line.substr(0, keyEnd) + "\n";
+}
+
+TEST_F(SftpTrust, ProbeRefusalAndAcceptAgree) {
+    using R = TTrustReason;
+    TempFolder stranger;
+    Shell("ssh-keygen -q -t ed25519 -N '' -f " + stranger.Path() + "/k");
+    const std::string strangerLine =
+        server_->KnownHostName() + " " + ReadWhole(stranger.Path() + "/k.pub");
+    const std::string elsewhere = "elsewhere.example " + ReadWhole(stranger.Path() + "/k.pub");
+    const std::string comment = "# kept as it is\r\n";
+    const std::string strangerPrint = [&] {
+        const std::string out = ShellOutput("ssh-keygen -l -E sha256 -f " + stranger.Path() + "/k");
+        return out.substr(out.find("SHA256:"),
+                          out.find(' ', out.find("SHA256:")) - out.find("SHA256:"));
+    }();
+    TempFolder legacyKeys;
+    // Only a server that still signs with SHA-1 can show this libssh2 its RSA key.
+    const SshServer legacy(legacyKeys.Path(), {"ed25519", "ecdsa", "rsa"},
+                           "HostKeyAlgorithms +ssh-rsa\n");
+    struct Case {
+        const char* name;
+        const SshServer* server;
+        std::string before;       // known_hosts; empty: no file, and no folder
+        std::string keptOnAccept; // what accepting the key keeps of it
+        std::vector<TTrustReason> reasons;
+        std::string type;       // of the key shown; empty: libssh2's choice
+        std::string otherTypes; // known_hosts holds, not checkable
+    };
+    const std::string hashedFolder = stranger.Path() + "/hashed";
+    std::filesystem::create_directory(hashedFolder);
+    const std::string hashed = [&] {
+        const std::string file = hashedFolder + "/known_hosts";
+        std::ofstream(file) << server_->KnownHostsLine("ed25519");
+        Shell("ssh-keygen -H -f " + file);
+        return ReadWhole(file);
+    }();
+    const Case cases[] = {
+        {"no known_hosts", server_, "", "", {R::UnknownHostKey}, "", ""},
+        {"another key of that type",
+         server_,
+         elsewhere + strangerLine + comment,
+         elsewhere + comment,
+         {R::HostKeyChanged},
+         "ed25519",
+         ""},
+        {"only Ed25519", server_, server_->KnownHostsLine("ed25519"), "", {}, "ed25519", ""},
+        {"only ECDSA", server_, server_->KnownHostsLine("ecdsa"), "", {}, "ecdsa", ""},
+        {"hashed Ed25519", server_, hashed, "", {}, "ed25519", ""},
+        {"RSA first, then Ed25519",
+         server_,
+         server_->KnownHostsLine("rsa") + server_->KnownHostsLine("ed25519"),
+         "",
+         {},
+         "ed25519",
+         ""},
+        {"only RSA",
+         server_,
+         server_->KnownHostsLine("rsa"),
+         server_->KnownHostsLine("rsa"),
+         {R::UnknownHostKey},
+         "",
+         "ssh-rsa"},
+        {"only RSA, the server signs with SHA-1",
+         &legacy,
+         legacy.KnownHostsLine("rsa"),
+         "",
+         {},
+         "rsa",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder local, remote;
+        const std::string knownHosts = local.Path() + "/ssh/known_hosts";
+        if (!c.before.empty()) {
+            ::mkdir((local.Path() + "/ssh").c_str(), 0700);
+            local.Write("ssh/known_hosts", c.before);
+        }
+        TSecureSettings settings;
+        settings.Protocol = TUploadProtocol::Sftp;
+        settings.Host = "127.0.0.1";
+        settings.Port = c.server->Port();
+        settings.User = "root";
+        settings.KeyFile = c.server->UserKey();
+        settings.KnownHostsFile = knownHosts;
+        settings.Timeout = std::chrono::seconds(20);
+
+        const TServerIdentity probed = ProbeServerIdentity(settings);
+        EXPECT_EQ(probed.Kind, TServerIdentity::HostKey);
+        if (!c.type.empty()) {
+            EXPECT_EQ(KeygenType(probed.Subject), c.type);
+        }
+        EXPECT_EQ(probed.Fingerprint, c.server->HostKeyFingerprint(KeygenType(probed.Subject)));
+        EXPECT_EQ(probed.HostName, c.server->KnownHostName());
+        EXPECT_EQ(probed.Trusted, c.reasons.empty());
+        EXPECT_EQ(probed.Reasons, c.reasons);
+        EXPECT_EQ(probed.OtherKnownTypes, c.otherTypes);
+        EXPECT_EQ(probed.PreviousFingerprint,
+                  c.reasons == std::vector{R::HostKeyChanged} ? strangerPrint : "");
+
+        const std::string file = local.Write("feed.rdf", "feed");
+        auto upload = [&](const std::string& name, TRecorder& rec) {
+            TSecureUpload up;
+            up.Settings = settings;
+            rec.Attach(up);
+            up.Upload(file, remote.Path(), name);
+        };
+        TRecorder rec;
+        if (c.reasons.empty()) {
+            EXPECT_NO_THROW(upload("feed.rdf", rec)) << rec.log;
+            EXPECT_TRUE(rec.questions.empty());
+            EXPECT_EQ(ReadWhole(knownHosts), c.before);
+            continue;
+        }
+        try {
+            upload("refused.rdf", rec);
+            ADD_FAILURE() << "uploaded";
+        } catch (const ETrustError& e) {
+            EXPECT_EQ(e.Server().Fingerprint, probed.Fingerprint);
+            EXPECT_EQ(e.Server().Reasons, c.reasons);
+            EXPECT_NE(std::string(e.what()).find(probed.Fingerprint), std::string::npos);
+        }
+        // Only a key never seen is asked about; a changed one stops at once.
+        EXPECT_EQ(rec.questions.size(), c.reasons == std::vector{R::UnknownHostKey} ? 1u : 0u);
+        EXPECT_FALSE(std::filesystem::exists(remote.Path() + "/refused.rdf"));
+
+        std::string wrong = probed.Fingerprint;
+        wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
+        EXPECT_THROW(AcceptHostKey(settings, wrong), ETrustError);
+        EXPECT_EQ(std::filesystem::exists(knownHosts), !c.before.empty());
+        EXPECT_EQ(ReadWhole(knownHosts), c.before);
+
+        AcceptHostKey(settings, probed.Fingerprint);
+        EXPECT_EQ(ReadWhole(knownHosts),
+                  c.keptOnAccept + AcceptedLine(*c.server, KeygenType(probed.Subject)));
+        struct stat st {};
+        ASSERT_EQ(::stat(knownHosts.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.before.empty() ? 0600u : 0644u);
+        ASSERT_EQ(::stat((local.Path() + "/ssh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        TRecorder after;
+        EXPECT_NO_THROW(upload("feed.rdf", after)) << after.log;
+        EXPECT_TRUE(after.questions.empty());
+        EXPECT_EQ(ReadWhole(remote.Path() + "/feed.rdf"), "feed");
+    }
 }
 
 TEST_F(SftpUpload, AbortStopsTheTransferPromptly) {

@@ -69,6 +69,37 @@ public:
               "/ca.key -CAcreateserial -days 3 -extfile " + base + ".ext -out " + base + ".pem");
         return base;
     }
+    // Signed by the authority for IP 127.0.0.1, valid from now + fromDays to now + toDays only:
+    // openssl's command line cannot date a certificate in the past.
+    std::string SignedByCaDuring(const std::string& name, int fromDays, int toDays) const {
+        const std::string base = dir_ + "/" + name;
+        Shell(std::string(CORVANE_PYTHON) + " -c '" + R"PY(
+import datetime, ipaddress, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+folder, base, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+ca_key = serialization.load_pem_private_key(open(folder + "/ca.key", "rb").read(), None)
+ca = x509.load_pem_x509_certificate(open(folder + "/ca.pem", "rb").read())
+key = ec.generate_private_key(ec.SECP256R1())
+now = datetime.datetime.now(datetime.timezone.utc)
+cert = (x509.CertificateBuilder()
+        .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "dated")]))
+        .issuer_name(ca.subject).public_key(key.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(now + datetime.timedelta(days=start))
+        .not_valid_after(now + datetime.timedelta(days=end))
+        .add_extension(x509.SubjectAlternativeName(
+            [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+        .sign(ca_key, hashes.SHA256()))
+open(base + ".pem", "wb").write(cert.public_bytes(serialization.Encoding.PEM))
+open(base + ".key", "wb").write(key.private_bytes(serialization.Encoding.PEM,
+    serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
+)PY" + "' " + dir_ +
+              " " + base + " " + std::to_string(fromDays) + " " + std::to_string(toDays));
+        return base;
+    }
     std::string SelfSigned(const std::string& name) const {
         const std::string base = dir_ + "/" + name;
         Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3 "
@@ -155,22 +186,30 @@ inline bool WaitForPort(std::uint16_t port) {
 
 // OpenSSH's sshd, logging in the running user (root here) by key only, from the test's own
 // authorized_keys, and other accounts by key or by their password, checked against the
-// system's shadow file (no PAM); it logs every attempt.
+// system's shadow file (no PAM); it logs every attempt. It holds a host key of each type given
+// ("ed25519", "ecdsa", "rsa"), the first one the default of the accessors; extraConfig adds
+// lines to its sshd_config.
 class SshServer {
 public:
-    explicit SshServer(std::string folder) : dir_(std::move(folder)) {
-        Shell("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key");
+    explicit SshServer(std::string folder, std::vector<std::string> hostKeyTypes = {"ed25519"},
+                       const std::string& extraConfig = "")
+        : dir_(std::move(folder)), types_(std::move(hostKeyTypes)) {
+        for (const std::string& type : types_)
+            Shell("ssh-keygen -q -t " + type + " -N '' -f " + HostKeyFile(type));
         Shell("ssh-keygen -q -t ed25519 -N '' -C corvane-test -f " + dir_ + "/user_key");
         std::filesystem::copy_file(dir_ + "/user_key.pub", dir_ + "/authorized_keys");
         ::mkdir("/run/sshd", 0755); // sshd's privilege separation folder
         port_ = FreeLoopbackPort();
         {
             std::ofstream c(dir_ + "/sshd_config");
-            c << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
-              << "/host_key\nPidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile " << dir_
+            c << "Port " << port_ << "\nListenAddress 127.0.0.1\n";
+            for (const std::string& type : types_)
+                c << "HostKey " << HostKeyFile(type) << "\n";
+            c << "PidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile " << dir_
               << "/authorized_keys\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
                  "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-                 "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n";
+                 "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n"
+              << extraConfig;
         }
         process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"}, false,
                        dir_ + "/sshd.log");
@@ -179,21 +218,32 @@ public:
     }
     std::uint16_t Port() const { return port_; }
     std::string UserKey() const { return dir_ + "/user_key"; }
-    std::string Log() const { return ReadWhole(dir_ + "/sshd.log"); }
-    // The known_hosts line of the server's key, as ssh would write it for this port.
-    std::string KnownHostsLine() const {
-        std::string pub = ReadWhole(dir_ + "/host_key.pub");
-        return "[127.0.0.1]:" + std::to_string(port_) + " " + pub;
+    // Lets root log in with this key too (by its .pub file).
+    void Authorize(const std::string& key) const {
+        std::ofstream(dir_ + "/authorized_keys", std::ios::app) << ReadWhole(key + ".pub");
     }
-    // "SHA256:..." of the host key, as ssh-keygen prints it.
-    std::string HostKeyFingerprint() const {
-        const std::string out = ShellOutput("ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub");
+    std::string Log() const { return ReadWhole(dir_ + "/sshd.log"); }
+    // "[127.0.0.1]:port", as ssh names this server in known_hosts.
+    std::string KnownHostName() const { return "[127.0.0.1]:" + std::to_string(port_); }
+    // The known_hosts line of the server's key of that type, as ssh would write it for this port.
+    std::string KnownHostsLine(const std::string& type = "") const {
+        return KnownHostName() + " " + ReadWhole(HostKeyFile(type) + ".pub");
+    }
+    // "SHA256:..." of the host key of that type, as ssh-keygen prints it.
+    std::string HostKeyFingerprint(const std::string& type = "") const {
+        const std::string out =
+            ShellOutput("ssh-keygen -l -E sha256 -f " + HostKeyFile(type) + ".pub");
         const size_t start = out.find("SHA256:");
         return out.substr(start, out.find(' ', start) - start);
     }
 
 private:
+    std::string HostKeyFile(const std::string& type) const {
+        return dir_ + "/host_key_" + (type.empty() ? types_.front() : type);
+    }
+
     std::string dir_;
+    std::vector<std::string> types_;
     ServerProcess process_;
     std::uint16_t port_ = 0;
 };

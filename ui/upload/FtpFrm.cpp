@@ -132,7 +132,7 @@ bool TFtpForm::Trust(const TTrustQuestion& q) {
         if (q.Kind == TTrustQuestion::Certificate) {
             title = QStringLiteral("証明書の確認");
             text = QStringLiteral("サーバー %1 の証明書を確認できませんでした。\n\n%2\n\n")
-                       .arg(ToQString(q.HostName), ToQString(q.Reasons));
+                       .arg(ToQString(q.HostName), ToQString(q.ReasonText));
             if (q.ReplacesTrusted)
                 text += QStringLiteral("このプロジェクトで信頼している証明書とは違う証明書です。"
                                        "\n\n");
