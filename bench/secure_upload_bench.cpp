@@ -43,6 +43,7 @@ void UploadFtps(const std::string& host, int port, const std::string& user,
     up.Settings.Port = port;
     up.Settings.User = user;
     up.Settings.Password = password;
+    up.Settings.Passive = true; // as the curl command line does
     up.Settings.CaFile = caFile;
     up.Upload(file, "", "a.rdf");
 }
@@ -99,15 +100,15 @@ int main(int argc, char** argv) try {
         std::vector<double> seconds;
     };
     std::vector<TRow> rows = {
-        {"FTPS  Corvane (libcurl, TLS 1.2)",
+        {"FTPS  Corvane (libcurl, passive)",
          [&] {
              UploadFtps("127.0.0.1", ftps.Port(), ftps.User(), ftps.Password(), ca.CaFile(), file);
          },
          {}},
         {"FTPS  curl command line",
          [&] {
-             Shell("curl -sS --ssl-reqd --tls-max 1.2 --cacert " + ca.CaFile() + " -T " + file +
-                   " -u " + ftps.User() + ":" + ftps.Password() + " " + ftpsUrl);
+             Shell("curl -sS --ssl-reqd --cacert " + ca.CaFile() + " -T " + file + " -u " +
+                   ftps.User() + ":" + ftps.Password() + " " + ftpsUrl);
          },
          {}},
         {"SFTP  Corvane (libcurl, libssh2)",
