@@ -1,6 +1,7 @@
 // A timed program: a 50 MB feed uploaded over FTPS and SFTP by TSecureUpload and by the curl
 // command line to the same servers on 127.0.0.1 (pyftpdlib's TLS handler, sshd), in turns,
-// with the median of each. Runs as root (sshd logs the user in by key).
+// with the median of each, and FTPS once more with an idle limit, for what watching the
+// connections costs. Runs as root (sshd logs the user in by key).
 //
 //   secure_upload_bench [ROUNDS]       starts the servers itself; 7 rounds unless told
 //   secure_upload_bench --one ftps HOST PORT USER PASSWORD CAFILE FILE
@@ -36,14 +37,17 @@ double Seconds(const std::function<void()>& f) {
 }
 
 void UploadFtps(const std::string& host, int port, const std::string& user,
-                const std::string& password, const std::string& caFile, const std::string& file) {
+                const std::string& password, const std::string& caFile, const std::string& file,
+                std::chrono::milliseconds idleLimit = {}) {
     TSecureUpload up;
     up.Settings.Protocol = TUploadProtocol::Ftps;
     up.Settings.Host = host;
     up.Settings.Port = port;
     up.Settings.User = user;
     up.Settings.Password = password;
+    up.Settings.Passive = true; // as the curl command line does
     up.Settings.CaFile = caFile;
+    up.Settings.Timeout = idleLimit;
     up.Upload(file, "", "a.rdf");
 }
 
@@ -99,15 +103,15 @@ int main(int argc, char** argv) try {
         std::vector<double> seconds;
     };
     std::vector<TRow> rows = {
-        {"FTPS  Corvane (libcurl, TLS 1.2)",
+        {"FTPS  Corvane (libcurl, passive)",
          [&] {
              UploadFtps("127.0.0.1", ftps.Port(), ftps.User(), ftps.Password(), ca.CaFile(), file);
          },
          {}},
         {"FTPS  curl command line",
          [&] {
-             Shell("curl -sS --ssl-reqd --tls-max 1.2 --cacert " + ca.CaFile() + " -T " + file +
-                   " -u " + ftps.User() + ":" + ftps.Password() + " " + ftpsUrl);
+             Shell("curl -sS --ssl-reqd --cacert " + ca.CaFile() + " -T " + file + " -u " +
+                   ftps.User() + ":" + ftps.Password() + " " + ftpsUrl);
          },
          {}},
         {"SFTP  Corvane (libcurl, libssh2)",
@@ -123,10 +127,17 @@ int main(int argc, char** argv) try {
          },
          {}},
     };
+    // What watching the connections for the idle limit costs, beside the first row.
+    TRow limited{"FTPS  Corvane, 120 s idle limit",
+                 [&] {
+                     UploadFtps("127.0.0.1", ftps.Port(), ftps.User(), ftps.Password(), ca.CaFile(),
+                                file, std::chrono::seconds(120));
+                 },
+                 {}};
     for (int round = 0; round < rounds; ++round)
-        for (TRow& row : rows) {
-            row.seconds.push_back(Seconds(row.run));
-            std::printf("round %d  %-34s %6.2f s\n", round + 1, row.what, row.seconds.back());
+        for (TRow* row : {&rows[0], &limited, &rows[1], &rows[2], &rows[3]}) {
+            row->seconds.push_back(Seconds(row->run));
+            std::printf("round %d  %-34s %6.2f s\n", round + 1, row->what, row->seconds.back());
         }
     std::printf("\nmedians of %d rounds, 50 MB each:\n", rounds);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -142,6 +153,12 @@ int main(int argc, char** argv) try {
         }
         std::printf("\n");
     }
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r)
+        ratios.push_back(limited.seconds[r] / rows[0].seconds[r]);
+    const double m = bench::Median(limited.seconds);
+    std::printf("%-34s %6.2f s  %7.1f MB/s  limit/none %.2f\n", limited.what, m,
+                FeedSize / 1048576.0 / m, bench::Median(ratios));
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "secure_upload_bench: %s\n", e.what());

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -266,23 +268,126 @@ private:
     int error_ = 0;
 };
 
+std::string KindOfSpecialFile(mode_t mode) {
+    if (S_ISCHR(mode))
+        return "デバイス";
+    if (S_ISBLK(mode))
+        return "ブロックデバイス";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISSOCK(mode))
+        return "ソケット";
+    return "特殊ファイル";
+}
+
+[[noreturn]] void RefuseSpecialFile(const std::string& path, mode_t mode) {
+    throw EFileError(std::string("\"" + path + "\" は通常のファイルではない (" +
+                                 KindOfSpecialFile(mode) +
+                                 ") ため、保存できません。通常のファイルを指定してください"));
+}
+
+// Holds SIGPIPE back on this thread, so that a write to a pipe without a reader fails with EPIPE;
+// a SIGPIPE that it raised is taken back before the signal is let through again.
+class TSigpipeBlocked {
+public:
+    TSigpipeBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+    }
+    ~TSigpipeBlocked() {
+        if (!blocked_)
+            return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{0, 0};
+            while (::sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TSigpipeBlocked(const TSigpipeBlocked&) = delete;
+    TSigpipeBlocked& operator=(const TSigpipeBlocked&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool wasPending_ = false;
+    bool blocked_ = false;
+};
+
+// A device or a FIFO takes the bytes as they come: there is no old contents to keep, and
+// renaming a file over it would replace it for every program that uses it (/dev/null as root).
+void WriteIntoSpecialFile(const std::string& path, const std::string& requested, mode_t mode,
+                          const TFilePieces& produce) {
+    // Without a reader a FIFO's open would wait for one for ever: it fails at once instead.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err == ENXIO && S_ISFIFO(mode))
+            throw EFileError(std::string("ファイル \"" + requested +
+                                         "\" に書き込めません: 読み手のいない FIFO です"));
+        Fail("を開けません", requested, err);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        Fail("を開けません", requested, errno);
+    // Checked again on what was opened: the name may have changed meanwhile, and a regular file
+    // that took its place must not be cut to what was written.
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        throw EFileError(
+            std::string("ファイル \"" + requested +
+                        "\" に書き込めません: 保存の間に別のファイルに置き換えられました"));
+    if (S_ISBLK(st.st_mode))
+        RefuseSpecialFile(requested, st.st_mode);
+    // The reader takes the bytes at its own pace from here on.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail("に書き込めません", requested, errno);
+    int writeError = 0;
+    {
+        // A reader that goes away must fail the save, not end the program.
+        const TSigpipeBlocked quiet;
+        produce([&](std::string_view piece) {
+            if (writeError == 0)
+                writeError = WriteAll(fd.get(), piece);
+        });
+    }
+    if (writeError != 0)
+        Fail("に書き込めません", requested, writeError);
+    if (::close(fd.release()) != 0 && errno != EINTR)
+        Fail("に書き込めません", requested, errno);
+}
+
 } // namespace
 
 void WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode,
-                     TInPlace inPlace) {
+                     TInPlace inPlace, std::optional<TSpecialFile> special) {
     WriteFileAtomic(
         requested, [data](const std::function<void(std::string_view)>& write) { write(data); },
-        mode, inPlace);
+        mode, inPlace, special);
 }
 
 void WriteFileAtomic(const std::string& requested, const TFilePieces& produce, mode_t mode,
-                     TInPlace inPlace) {
+                     TInPlace inPlace, std::optional<TSpecialFile> special) {
     const std::string path = FollowLinks(requested);
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists) {
         if (S_ISDIR(old.st_mode))
             Fail("を作成できません", requested, EISDIR);
+        if (!S_ISREG(old.st_mode)) {
+            const TSpecialFile what = special.value_or(
+                inPlace == TInPlace::Recoverable ? TSpecialFile::Refuse : TSpecialFile::WriteInto);
+            // A socket cannot be opened at all.
+            if (what == TSpecialFile::Refuse || S_ISBLK(old.st_mode) || S_ISSOCK(old.st_mode))
+                RefuseSpecialFile(requested, old.st_mode);
+            return WriteIntoSpecialFile(path, requested, old.st_mode, produce);
+        }
         mode = old.st_mode & 07777;
     }
     RemoveLeftoverTemporaryFiles(path);

@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,17 +19,31 @@ enum class TInPlace {
     Plain,
 };
 
+// What a save does where the path names no regular file: a character device (/dev/null, a
+// terminal), a FIFO.
+enum class TSpecialFile {
+    // Opens it and writes the bytes into it, as a shell's ">" does; nothing is renamed over it. A
+    // FIFO that no program reads fails at once rather than waiting for a reader.
+    WriteInto,
+    // Fails with a message that names the file (files that must read back what was saved).
+    Refuse,
+};
+
 // Writes data to a temporary file in the same folder, checks every write, flushes it to disk,
 // renames it over path and flushes the folder. On failure the old file is left whole and
-// EFileError is thrown with a CP932 message naming the file. A symbolic link is followed and the
+// EFileError is thrown with a message naming the file. A symbolic link is followed and the
 // file it names (existing or not) is replaced, the link kept. A new file gets mode; an existing
 // one keeps its permission bits, its owner and its group. Where the new file cannot be given the
 // old one's owner or group (a save by another user), or the folder refuses the temporary file
 // but the existing file is writable, the file is rewritten in place as inPlace says, which keeps
 // them; where that cannot be done either, nothing is written and the error says why.
 // Temporary files that killed saves of the same file left are removed first.
+// A path that names a special file is never replaced: special says what is done with it, by
+// default Refuse for a Recoverable file (it would not read back) and WriteInto for a Plain one. A
+// block device is always refused: a feed written over a disk destroys its file system.
 void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
-                     TInPlace inPlace = TInPlace::Plain);
+                     TInPlace inPlace = TInPlace::Plain,
+                     std::optional<TSpecialFile> special = std::nullopt);
 
 // The same for a file made in pieces: produce hands every piece, in order, to the function it is
 // given, which writes it to the temporary file. So a large file never needs to be in memory
@@ -36,7 +51,8 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
 // untouched; where the file must be rewritten in place, all pieces are gathered first.
 using TFilePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
 void WriteFileAtomic(const std::string& path, const TFilePieces& produce, mode_t mode = 0644,
-                     TInPlace inPlace = TInPlace::Plain);
+                     TInPlace inPlace = TInPlace::Plain,
+                     std::optional<TSpecialFile> special = std::nullopt);
 
 // Removes the temporary files that saves of path, killed before their end, left beside the file
 // it names (links followed). A save under way keeps its own: it holds a lock on it.

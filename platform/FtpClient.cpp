@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
 #include "platform/Errors.h"
+#include "platform/IdleLimit.h"
 #include "platform/ScopeGuard.h"
 #include "platform/SecretStore.h"
 #include "platform/UniqueFd.h"
@@ -247,8 +248,9 @@ std::vector<TSocketAddress> TFtpClient::Resolve() {
 
 void TFtpClient::OpenControl(const TSocketAddress& address) {
     const std::string failure = address.ToString() + " に接続できません: ";
-    // The connect attempt keeps the system's limit, whatever Settings.Timeout says.
-    ConnectChannel(TChannel::Control, address, failure, std::nullopt);
+    // A host that takes no connection is as silent as a server that says nothing: the idle
+    // limit holds here too, so that it means the same as in the clients of libcurl.
+    ConnectChannel(TChannel::Control, address, failure, ReplyDeadline());
     const auto peer = TSocketAddress::PeerOf(controlFd_);
     const auto local = TSocketAddress::LocalOf(controlFd_);
     if (!peer || !local) {
@@ -634,9 +636,7 @@ void TFtpClient::WaitFor(TChannel channel, short events,
                 // A reply may still come later and would be taken for the answer to the next
                 // command.
                 CloseControl();
-                throw ENetworkError(std::string("タイムアウトしました: FTPサーバーから " +
-                                                std::to_string(Settings.Timeout.count() / 1000) +
-                                                " 秒以内に応答がありません。"));
+                throw ENetworkError(IdleLimitMessage(Settings.Timeout));
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
             timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));

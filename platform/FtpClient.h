@@ -37,9 +37,9 @@ struct TFtpSettings {
     std::string User;
     std::string Password;
     bool Passive = false;
-    // How long any single wait for a reply, the data connection or room to write may last
-    // before the step fails; zero waits without limit, so that only an abort ends a stall. The
-    // connect attempt and the host lookup keep the system's own limits either way.
+    // The idle limit (see IdleLimit.h): how long any single wait for the connection, a reply,
+    // the data connection or room to write may last before the step fails; zero waits without
+    // limit, so that only an abort ends a stall. The host lookup keeps the system's own limit.
     std::chrono::milliseconds Timeout{0};
 };
 

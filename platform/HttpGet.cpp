@@ -2,8 +2,10 @@
 
 #include "platform/Ascii.h"
 #include "platform/Errors.h"
+#include "platform/IdleLimit.h"
 #include "platform/ScopeGuard.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 
@@ -106,7 +108,14 @@ struct Transfer {
     bool tooLarge = false;
     int statusCode = 0;
     std::string statusText;
+    bool hasLocation = false;
     bool headersComplete = false;
+
+    // A redirect's body is dropped: the body that counts is the one of the last response.
+    bool IsRedirect() const {
+        return hasLocation && (statusCode == 301 || statusCode == 302 || statusCode == 303 ||
+                               statusCode == 307 || statusCode == 308);
+    }
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -116,7 +125,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0; // libcurl ends the transfer with CURLE_WRITE_ERROR
     }
-    t->sink->append(data, n);
+    if (!t->IsRedirect())
+        t->sink->append(data, n);
     t->received += n;
     return n;
 }
@@ -130,6 +140,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (line.substr(0, 5) == "HTTP/") {
         // A new response begins (after interim 1xx responses too).
         t->headersComplete = false;
+        t->hasLocation = false;
         t->statusCode = 0;
         t->statusText.clear();
         const size_t space = line.find(' ');
@@ -140,6 +151,8 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
             t->statusText += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
         for (size_t i = 0; i < 3 && i < rest.size() && IsAsciiDigit(rest[i]); ++i)
             t->statusCode = t->statusCode * 10 + (rest[i] - '0');
+    } else if (StartsWithNoCase(line, "Location:")) {
+        t->hasLocation = true;
     } else if (line.empty() && t->statusCode >= 200) {
         t->headersComplete = true;
     }
@@ -167,7 +180,14 @@ void THttpGet::Abort() {
         curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
-void THttpGet::Get(const std::string& url, std::string& sink) {
+struct THttpGet::TResponse {
+    long Status = 0;
+    std::string StatusText;
+    // Where a redirect leads, resolved against the URL asked for; empty for none.
+    std::string RedirectUrl;
+};
+
+THttpResult THttpGet::Get(const std::string& url, std::string& sink) {
     if (busy_.exchange(true))
         throw ENetworkError("HTTPの要求はすでに実行中です");
     // However the request ends, the next one starts without an abort of its own.
@@ -176,15 +196,51 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         abortRequested_ = false;
         busy_ = false;
     });
+    last_ = THttpResult();
+    {
+        std::lock_guard lock(mutex_);
+        if (abortRequested_)
+            throw ENetworkError("転送を中止しました");
+    }
+    last_.RequestedUrl = CheckedUrl(url);
+    last_.FinalUrl = last_.RequestedUrl;
+    GlobalInit();
+
+    for (;;) {
+        TResponse response;
+        Fetch(last_.FinalUrl, sink, response);
+        if (response.RedirectUrl.empty()) {
+            if (response.Status < 200 || response.Status > 299) {
+                std::string text = response.StatusText;
+                if (text.empty())
+                    text = std::to_string(response.Status);
+                throw EHttpStatusError(static_cast<int>(response.Status), text);
+            }
+            return last_;
+        }
+        const std::string& next = response.RedirectUrl;
+        const size_t colon = next.find(':');
+        std::string scheme;
+        for (size_t i = 0; colon != std::string::npos && i < colon; ++i)
+            scheme += AsciiLower(next[i]);
+        // Another scheme would reach a protocol the import never speaks: a file of this
+        // machine, an FTP server.
+        if (scheme != "http" && scheme != "https")
+            throw ENetworkError("リダイレクト先 \"" + next +
+                                "\" には従えません: 取り込めるのは http と https のURLだけです");
+        if (last_.Redirects.size() >= static_cast<size_t>(MaxRedirects))
+            throw ENetworkError("リダイレクトが多すぎます: " + std::to_string(MaxRedirects) +
+                                " 回を超えたため \"" + next + "\" には従いません");
+        last_.FinalUrl = CheckedUrl(next);
+        last_.Redirects.push_back(last_.FinalUrl);
+    }
+}
+
+void THttpGet::Fetch(const std::string& url, std::string& sink, TResponse& response) {
     const auto abortRequested = [this] {
         std::lock_guard lock(mutex_);
         return abortRequested_;
     };
-    if (abortRequested())
-        throw ENetworkError("転送を中止しました");
-
-    const std::string checkedUrl = CheckedUrl(url);
-    GlobalInit();
 
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
@@ -205,9 +261,10 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL* h = easy.get();
-    SetOpt(h, CURLOPT_URL, checkedUrl.c_str());
+    SetOpt(h, CURLOPT_URL, url.c_str());
     SetOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Followed by Get, one request each, so that each step is checked and reported.
     SetOpt(h, CURLOPT_FOLLOWLOCATION, 0L);
     SetOpt(h, CURLOPT_PROXY, ""); // no proxy, whatever the environment says
     SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -220,6 +277,10 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     SetOpt(h, CURLOPT_HEADERDATA, &transfer);
     SetOpt(h, CURLOPT_ERRORBUFFER, errorText);
     SetOpt(h, CURLOPT_NOSIGNAL, 1L);
+    if (!CaFile.empty())
+        SetOpt(h, CURLOPT_CAINFO, CaFile.c_str());
+    TCurlIdleWatch idle(Timeout);
+    idle.Attach(h);
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         throw ENetworkError("libcurl: 要求を開始できません");
@@ -238,6 +299,7 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
     CURLcode result = CURLE_OK;
     bool done = false;
     bool aborted = false;
+    bool idleLimitReached = false;
     while (!done) {
         if (abortRequested()) {
             aborted = true;
@@ -256,30 +318,37 @@ void THttpGet::Get(const std::string& url, std::string& sink) {
         }
         if (done)
             break;
-        const CURLMcode pc = curl_multi_poll(multi.get(), nullptr, 0, PollMs, nullptr);
+        if (idle.Expired()) {
+            idleLimitReached = true;
+            break;
+        }
+        const auto waitFrom = std::chrono::steady_clock::now();
+        const CURLMcode pc = curl_multi_poll(multi.get(), nullptr, 0, idle.WaitMs(PollMs), nullptr);
         if (pc != CURLM_OK)
             throw ENetworkError(std::string("libcurl: ") + curl_multi_strerror(pc));
+        idle.Waited(std::chrono::steady_clock::now() - waitFrom);
     }
 
-    if (aborted || result != CURLE_OK) {
-        if (transfer.headersComplete && OnWorkEnd)
+    const bool reportsBody = !transfer.IsRedirect() && OnWorkEnd;
+    if (aborted || idleLimitReached || result != CURLE_OK) {
+        if (transfer.headersComplete && reportsBody)
             OnWorkEnd(false);
         if (aborted)
             throw ENetworkError("転送を中止しました");
+        if (idleLimitReached)
+            throw ENetworkError(IdleLimitMessage(Timeout));
         if (transfer.tooLarge)
             throw ENetworkError(
                 std::string("応答が " + SizeText(MaxBodyBytes) + " より大きいため受け取れません"));
         throw ENetworkError(errorText[0] ? errorText : curl_easy_strerror(result));
     }
 
-    if (OnWorkEnd)
+    if (reportsBody)
         OnWorkEnd(true);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        std::string text = transfer.statusText;
-        if (text.empty())
-            text = std::to_string(status);
-        throw EHttpStatusError(static_cast<int>(status), text);
-    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.Status);
+    response.StatusText = transfer.statusText;
+    char* redirect = nullptr;
+    if (transfer.IsRedirect() &&
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.RedirectUrl = redirect;
 }

@@ -172,5 +172,6 @@ std::string TIniFile::ToBytes() const {
 }
 
 void TIniFile::SaveToFile(const std::string& path) const {
-    WriteFileAtomic(path, ToBytes(), 0600, TInPlace::Recoverable);
+    // The history written to /dev/null or a FIFO is a choice of its own: it goes there as it is.
+    WriteFileAtomic(path, ToBytes(), 0600, TInPlace::Recoverable, TSpecialFile::WriteInto);
 }

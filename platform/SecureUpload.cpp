@@ -3,7 +3,9 @@
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp932.h"
+#include "platform/CurlFeatures.h"
 #include "platform/Errors.h"
+#include "platform/IdleLimit.h"
 #include "platform/KnownHosts.h"
 #include "platform/ScopeGuard.h"
 #include "platform/ServerCertificate.h"
@@ -310,6 +312,7 @@ struct TSecureUpload::TAttempt {
     std::string Url;
 
     CURLcode Result = CURLE_OK;
+    bool IdleLimitReached = false;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
     std::vector<std::string> CertificatePems; // the chain, server's first
     bool Connected = false;
@@ -444,6 +447,8 @@ struct TSecureUploadAccess {
     [[noreturn]] static void Fail(const TAttempt& a) {
         if (a.Result == CURLE_ABORTED_BY_CALLBACK || a.Owner->abort_)
             throw ENetworkError("アップロードを中止しました");
+        if (a.IdleLimitReached)
+            throw ENetworkError(IdleLimitMessage(a.Owner->Settings.Timeout));
         if (a.Result == CURLE_LOGIN_DENIED)
             throw ELoginError(FailureMessage(a.Result, a.ErrorBuffer));
         throw ENetworkError(FailureMessage(a.Result, a.ErrorBuffer));
@@ -627,14 +632,10 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
     CheckSetup(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Access::Progress));
     CheckSetup(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a));
     CheckSetup(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    if (s.Timeout.count() > 0) {
-        const long seconds = std::max<long>(1, static_cast<long>((s.Timeout.count() + 999) / 1000));
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                                    static_cast<long>(s.Timeout.count())));
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds));
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds));
-    }
+    // libcurl's own limits count whole seconds and each watch one phase; the idle limit is
+    // kept by the loop below.
+    TCurlIdleWatch idle(s.Timeout);
+    idle.Attach(curl);
 
     if (s.Protocol == TUploadProtocol::Sftp) {
         CheckSetup(curl_easy_setopt(curl, CURLOPT_USERNAME, s.User.c_str()));
@@ -672,23 +673,19 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
         CheckSetup(
             curl_easy_setopt(curl, CURLOPT_FTP_SSL_CCC, static_cast<long>(CURLFTPSSL_CCC_NONE)));
         CheckSetup(curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)));
-        // Always passive (libcurl's default; CURLOPT_FTPPORT stays unset whatever the project
-        // says): libcurl 7.87 and 7.88 start no TLS on an active data connection. After the
-        // server has agreed to "PROT P" they write the feed onto the accepted connection in
-        // the clear: a server that insists on TLS fails the transfer ("522"), one that does not
-        // takes the feed unprotected. No option changes that; libcurl 8.0.0 mended it (curl
-        // issue 10666, pull request 10669).
-
-        // TLS 1.2 at most: under 1.3 the server sends its session tickets on the data
-        // connection after the handshake. Uploading, this libcurl never reads them but for
-        // one record as it closes, so the kernel answers the unread rest with a reset, the
-        // server loses what it had not yet read of the feed and still answers 226 (curl issue
-        // 6149; libcurl 8.9.0 shuts the data connection down properly, pull request 13904).
-        // Its GnuTLS code builds the priority string from the versions alone, so no cipher
-        // list can turn the tickets off, and the session cache does not help either.
-        CheckSetup(curl_easy_setopt(curl, CURLOPT_SSLVERSION,
-                                    static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                                        static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)));
+        // A libcurl older than 8.9 is capped to passive mode and TLS 1.2 (see CurlFeatures.cpp):
+        // with it, active mode sends the feed in the clear and TLS 1.3 loses its end. Its GnuTLS
+        // code builds the priority string from the versions alone, so no cipher list could turn
+        // the session tickets of 1.3 off instead.
+        const TSecureUploadLimits& limits = SecureUploadLimits();
+        if (!s.Passive && limits.ActiveFtps)
+            // "-": the address of the control connection, which the server can reach.
+            CheckSetup(curl_easy_setopt(curl, CURLOPT_FTPPORT, "-"));
+        CheckSetup(
+            curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                             static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                 static_cast<long>(limits.Tls13 ? CURL_SSLVERSION_MAX_DEFAULT
+                                                                : CURL_SSLVERSION_MAX_TLSv1_2)));
         // Only to read the certificate: the log need not show it on every upload.
         if (a.Mode == TAttempt::ReadCert)
             CheckSetup(curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L));
@@ -723,10 +720,18 @@ void TSecureUpload::RunAttempt(TAttempt& a) {
         }
         if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0)
             break;
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (idle.Expired()) {
+            a.IdleLimitReached = true;
+            break;
+        }
+        const auto waitFrom = std::chrono::steady_clock::now();
+        curl_multi_poll(multi, nullptr, 0, idle.WaitMs(1000), nullptr);
+        idle.Waited(std::chrono::steady_clock::now() - waitFrom);
     }
-    a.Result = aborted ? CURLE_ABORTED_BY_CALLBACK : CURLE_OK;
-    if (!aborted) {
+    a.Result = aborted              ? CURLE_ABORTED_BY_CALLBACK
+               : a.IdleLimitReached ? CURLE_OPERATION_TIMEDOUT
+                                    : CURLE_OK;
+    if (!aborted && !a.IdleLimitReached) {
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left))
             if (msg->msg == CURLMSG_DONE)

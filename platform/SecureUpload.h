@@ -30,8 +30,9 @@ struct TSecureSettings {
     int Port = 21;
     std::string User;
     std::string Password; // SFTP with a key file: the key's passphrase
-    // Not used: FTPS always opens the data connection itself (passive); in active mode this
-    // libcurl would send the feed in the clear, see SecureUpload.cpp.
+    // FTPS: whether the data connection is opened by us (passive) or by the server (active).
+    // Passive whatever this says where SecureUploadLimits() does not allow active mode: an older
+    // libcurl sends the feed in the clear there. Not used by SFTP.
     bool Passive = false;
     // FTPS: the SHA-256 fingerprint (upper-case hex pairs joined by ":") of a certificate that
     // the user trusts for this server although the usual checks fail; empty for none.
@@ -44,7 +45,8 @@ struct TSecureSettings {
     std::string KnownHostsFile;
     // FTPS: a file of authorities to check against instead of the system's; empty for those.
     std::string CaFile;
-    // How long the connection may stall before the upload fails; zero for no limit.
+    // The idle limit (see IdleLimit.h): no byte moved on the connections for this long fails
+    // the upload; zero for no limit.
     std::chrono::milliseconds Timeout{0};
 };
 

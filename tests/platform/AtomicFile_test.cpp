@@ -8,16 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -352,4 +360,184 @@ TEST(AtomicFile, WhatARewriteInPlaceLeftIsReadWhole) {
         EXPECT_EQ(contents, c.contents);
         EXPECT_EQ(SavedContentsOf(c.file), c.contents);
     }
+}
+
+namespace {
+
+// How a save treats a special file: the feed and the history go into it, the store refuses it.
+struct TSpecialCase {
+    const char* what;
+    TInPlace inPlace;
+    std::optional<TSpecialFile> special;
+    bool written;
+};
+const TSpecialCase SpecialCases[] = {
+    {"feed", TInPlace::Plain, std::nullopt, true},
+    {"history", TInPlace::Recoverable, TSpecialFile::WriteInto, true},
+    {"store", TInPlace::Recoverable, std::nullopt, false},
+    {"refused on request", TInPlace::Plain, TSpecialFile::Refuse, false},
+};
+
+// The error of a save, or "" when it went through.
+std::string SaveError(const std::string& path, std::string_view data, const TSpecialCase& c) {
+    try {
+        WriteFileAtomic(path, data, 0600, c.inPlace, c.special);
+    } catch (const EFileError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Reads a FIFO opened before its writer (O_NONBLOCK, so that the open does not wait): up to limit
+// bytes, or to the end that the writer's close makes. Nothing ends it before a writer came.
+std::string ReadFifo(int fd, size_t limit = SIZE_MAX) {
+    std::string got;
+    char buffer[65536];
+    while (got.size() < limit) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno == EINTR)
+            continue;
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - got.size()));
+        if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+    }
+    ::close(fd);
+    return got;
+}
+
+// The folder holds exactly these names: no temporary file was left, nothing was renamed.
+void ExpectOnly(const TempFolder& dir, std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+}
+
+} // namespace
+
+// A FIFO keeps being the FIFO: a reader gets the bytes, or the save fails and the reader gets
+// nothing.
+TEST(AtomicFile, FifoIsWrittenIntoOrRefusedNeverReplaced) {
+    const std::string feed = corvane_test::PatternBytes(300 * 1024) + "\n<rdf:RDF/>\n";
+    for (const TSpecialCase& c : SpecialCases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string fifo = dir.Path() + "/feed.rdf";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const ino_t inode = Stat(fifo).st_ino;
+        // The reader must be there before the save opens the FIFO: a save does not wait for one.
+        const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readFd, 0);
+        std::string got;
+        std::thread reader([&got, readFd] { got = ReadFifo(readFd); });
+        const std::string error = SaveError(fifo, feed, c);
+        if (!c.written) {
+            // Let the reader see the end: nothing was written, so nothing else opens it.
+            const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ::close(unblock);
+        }
+        reader.join();
+        if (c.written) {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(got == feed) << got.size() << " bytes of " << feed.size();
+        } else {
+            EXPECT_NE(error.find(fifo), std::string::npos) << error;
+            EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+            EXPECT_EQ(got, "");
+        }
+        EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
+        EXPECT_EQ(Stat(fifo).st_ino, inode);
+        ExpectOnly(dir, {"feed.rdf"});
+    }
+}
+
+// A FIFO without a reader fails the save at once instead of hanging it, and a reader that goes
+// away in the middle fails it instead of ending the program. A socket, which cannot be opened,
+// is refused by name.
+TEST(AtomicFile, FifoWithoutAReaderOrASocketFailsTheSave) {
+    TempFolder dir;
+    const std::string fifo = dir.Path() + "/feed.rdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        WriteFileAtomic(fifo, "feed");
+        FAIL() << "written without a reader";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("読み手のいない FIFO"), std::string::npos) << e.what();
+    }
+
+    const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readFd, 0);
+    std::thread reader([readFd] { ReadFifo(readFd, 16); });
+    EXPECT_THROW(WriteFileAtomic(fifo, std::string(8 << 20, 'x')), EFileError);
+    reader.join();
+    EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
+
+    const std::string socketPath = dir.Path() + "/socket.rdf";
+    const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    const std::string error = SaveError(socketPath, "feed", SpecialCases[0]);
+    EXPECT_NE(error.find("ソケット"), std::string::npos) << error;
+    EXPECT_TRUE(S_ISSOCK(Stat(socketPath).st_mode));
+    ExpectOnly(dir, {"feed.rdf", "socket.rdf"});
+}
+
+// A character device is written into and stays the device, also through a link; the store
+// refuses it; a block device is refused whatever the caller asks. Device files are made in the
+// test's folder with the numbers of /dev/null, so no device of the system is ever at stake.
+TEST(AtomicFile, DeviceIsWrittenIntoOrRefusedNeverReplaced) {
+    TempFolder dir;
+    const std::string null = dir.Path() + "/null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        // Only root may make device files; /dev/null itself is then the device at hand, which a
+        // normal user could not replace anyway.
+        const struct stat before = Stat("/dev/null");
+        for (const TSpecialCase& c : SpecialCases) {
+            const std::string error = SaveError("/dev/null", "feed", c);
+            EXPECT_EQ(error.empty(), c.written) << c.what << ": " << error;
+        }
+        const struct stat after = Stat("/dev/null");
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        GTEST_SKIP() << "mknod needs root (" << ErrnoText(errno)
+                     << "): only /dev/null itself was tried";
+    }
+    fs::create_symlink("null", dir.Path() + "/feed.rdf");
+    const ino_t inode = Stat(null).st_ino;
+    for (const std::string& path : {null, dir.Path() + "/feed.rdf"}) {
+        for (const TSpecialCase& c : SpecialCases) {
+            SCOPED_TRACE(path + ": " + c.what);
+            const std::string error = SaveError(path, std::string(100000, 'x'), c);
+            if (c.written) {
+                EXPECT_EQ(error, "");
+            } else {
+                EXPECT_NE(error.find(path), std::string::npos) << error;
+                EXPECT_NE(error.find("デバイス"), std::string::npos) << error;
+            }
+            const struct stat st = Stat(null);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+            EXPECT_EQ(st.st_ino, inode);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.Path() + "/feed.rdf"));
+
+    // A loop device's numbers; the device need not exist for the file to be refused.
+    const std::string disk = dir.Path() + "/disk";
+    ASSERT_EQ(::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 250)), 0);
+    for (const TSpecialFile special : {TSpecialFile::WriteInto, TSpecialFile::Refuse}) {
+        const std::string error =
+            SaveError(disk, "feed", {"block device", TInPlace::Plain, special, false});
+        EXPECT_NE(error.find("ブロックデバイス"), std::string::npos) << error;
+        EXPECT_TRUE(S_ISBLK(Stat(disk).st_mode));
+    }
+    ExpectOnly(dir, {"null", "feed.rdf", "disk"});
 }

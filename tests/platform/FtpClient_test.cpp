@@ -1,6 +1,7 @@
 // The FTP client against a scripted server that sends exactly the replies a case needs.
 #include "platform/Cp932.h"
 #include "platform/FtpClient.h"
+#include "platform/IdleLimit.h"
 
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempFolder.h"
@@ -343,13 +344,75 @@ TEST(FtpClient, LoginFailureClosesTheConnection) {
     ExpectMessage([&] { client.ChangeDir(""); }, "Connection Closed Gracefully.");
 }
 
-TEST(FtpClient, SilentServerTimesOut) {
+// The idle limit, below a second as above: a server silent at its greeting, or after it took the
+// store command and the data connection, ends the step near the limit with the limit's message;
+// zero waits until an abort.
+TEST(FtpClient, IdleLimitEndsASilentServerNearTheLimit) {
+    TempFolder folder;
+    const std::string file = folder.Write("feed.rdf", "data\n");
+    const auto limit = std::chrono::milliseconds(400);
+    const struct {
+        const char* name;
+        ScriptedFtpServer::Script script;
+        bool loggedIn;
+    } cases[] = {
+        {"greeting", [](ScriptedFtpSession& s) { s.DrainUntilClosed(); }, false},
+        {"store",
+         [](ScriptedFtpSession& s) {
+             s.StandardLogin();
+             const std::uint16_t port = s.ListenPassive();
+             s.Answer(PassiveReplyFor(port));
+             s.ReadCommand();
+             s.AcceptPassive();
+             s.DrainUntilClosed();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        TFtpClient client;
+        Configure(client, server, true);
+        client.Settings.Timeout = limit;
+        if (c.loggedIn)
+            client.Connect();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (c.loggedIn)
+                client.Put(file, "a.rdf");
+            else
+                client.Connect();
+            ADD_FAILURE() << "no error";
+        } catch (const ENetworkError& e) {
+            EXPECT_EQ(e.what(), IdleLimitMessage(limit));
+            EXPECT_NE(std::string(e.what()).find("0.4 秒"), std::string::npos);
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + std::chrono::milliseconds(1000));
+        EXPECT_FALSE(client.Connected());
+        server.Join();
+    }
+
     ScriptedFtpServer server([](ScriptedFtpSession& s) { s.DrainUntilClosed(); });
     TFtpClient client;
     Configure(client, server, true);
-    client.Settings.Timeout = std::chrono::milliseconds(200);
-    EXPECT_THROW(client.Connect(), ENetworkError);
-    EXPECT_FALSE(client.Connected());
+    client.Settings.Timeout = std::chrono::milliseconds(0);
+    std::atomic<bool> ended{false};
+    std::string error;
+    std::thread waiter([&] {
+        try {
+            client.Connect();
+        } catch (const ENetworkError& e) {
+            error = e.what();
+        }
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(ended) << error;
+    client.Abort();
+    waiter.join();
+    EXPECT_EQ(error.find("タイムアウト"), std::string::npos) << error;
     server.Join();
 }
 

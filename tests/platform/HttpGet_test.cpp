@@ -1,10 +1,14 @@
 // The HTTP GET of the feed import against a scripted server on 127.0.0.1.
 #include "platform/HttpGet.h"
+#include "platform/IdleLimit.h"
 
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/SecureServers.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,20 +23,32 @@ struct Fetch {
     std::string error;
     int status = 0;
 
-    explicit Fetch(const std::string& url, size_t maxBody = THttpGet::DefaultMaxBodyBytes) {
+    THttpResult result;
+
+    explicit Fetch(const std::string& url, size_t maxBody = THttpGet::DefaultMaxBodyBytes,
+                   std::chrono::milliseconds timeout = {}, const std::string& caFile = "") {
         THttpGet http;
         http.MaxBodyBytes = maxBody;
+        http.Timeout = timeout;
+        http.CaFile = caFile;
         http.OnWorkEnd = [this](bool completed) { workEnds.push_back(completed); };
         try {
-            http.Get(url, body);
+            result = http.Get(url, body);
         } catch (const EHttpStatusError& e) {
             error = e.what();
             status = e.Status;
         } catch (const ENetworkError& e) {
             error = e.what();
         }
+        if (!error.empty())
+            result = http.LastResult();
     }
 };
+
+Response Redirect(const std::string& status, const std::string& location,
+                  const std::string& body = "<html>moved</html>") {
+    return THttpTestServer::Status(status, body, "Location: " + location + "\r\n");
+}
 
 TEST(HttpGet, SendsExactlyTheFourRequestLines) {
     THttpTestServer server({Response(THttpTestServer::Ok("feed"))});
@@ -93,8 +109,8 @@ TEST(HttpGet, StatusOtherThan2xxFailsAfterItsBodyWasRead) {
     } cases[] = {
         {THttpTestServer::Status("404 Not Found", "<html>missing</html>"), "404 Not Found", 404,
          "<html>missing</html>"},
-        {THttpTestServer::Status("302 Found", "moved", "Location: /elsewhere.rdf\r\n"), "302 Found",
-         302, "moved"},
+        // A redirect without a place to go is a status like any other.
+        {THttpTestServer::Status("302 Found", "moved"), "302 Found", 302, "moved"},
         {THttpTestServer::Status("503", ""), "503", 503, ""},
         {THttpTestServer::Status("500 Bad\x01News", "x"), "500 Bad News", 500, "x"},
     };
@@ -191,6 +207,136 @@ TEST(HttpGet, AbortFromAnotherThreadIsNeverLost) {
     THttpTestServer next({THttpTestServer::Ok("again")});
     http.Get(next.Url(), body);
     EXPECT_EQ(body, "again");
+}
+
+// Redirects within http and https are followed, one GET each, and reported; only the last
+// response's body is kept and reported as ended.
+TEST(HttpGet, RedirectsWithinHttpAndHttpsAreFollowedAndReported) {
+    THttpTestServer second(
+        {Redirect("301 Moved Permanently", "/feed.rdf"), THttpTestServer::Ok("feed")});
+    THttpTestServer first({Redirect("302 Found", second.Url("/old.rdf"))});
+    const Fetch plain(first.Url("/start.rdf"));
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.body, "feed");
+    EXPECT_EQ(plain.workEnds, std::vector<bool>{true});
+    EXPECT_EQ(plain.result.RequestedUrl, first.Url("/start.rdf"));
+    EXPECT_EQ(plain.result.Redirects,
+              (std::vector<std::string>{second.Url("/old.rdf"), second.Url("/feed.rdf")}));
+    EXPECT_EQ(plain.result.FinalUrl, second.Url("/feed.rdf"));
+    const auto requests = second.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].substr(0, 27), "GET /feed.rdf HTTP/1.1\r\nHos");
+
+    // From http to https, checked against the test's own authority.
+    corvane_test::TempFolder certs, root;
+    const corvane_test::TestCertificates ca(certs.Path());
+    const std::string cert = ca.SignedByCa("https", "IP:127.0.0.1");
+    root.Write("feed.rdf", "secure feed");
+    const corvane_test::PyHttpsServer https(cert, root.Path());
+    THttpTestServer toHttps({Redirect("308 Permanent Redirect", https.Url("/feed.rdf"))});
+    const Fetch secure(toHttps.Url("/feed.rdf"), THttpGet::DefaultMaxBodyBytes, {}, ca.CaFile());
+    EXPECT_EQ(secure.error, "");
+    EXPECT_EQ(secure.body, "secure feed");
+    EXPECT_EQ(secure.result.Redirects, std::vector<std::string>{https.Url("/feed.rdf")});
+    EXPECT_EQ(secure.workEnds, std::vector<bool>{true});
+}
+
+// Five redirects are followed, a sixth is not; a redirect to any scheme but http and https fails
+// before anything is fetched from it. Each says why, and where the request had got to.
+TEST(HttpGet, RedirectsBeyondFiveOrToAnotherSchemeAreRefused) {
+    for (const int redirects : {5, 6}) {
+        SCOPED_TRACE(redirects);
+        std::vector<Response> script;
+        for (int i = 1; i <= redirects; ++i)
+            script.push_back(Redirect("302 Found", "/" + std::to_string(i) + ".rdf"));
+        script.push_back(THttpTestServer::Ok("end"));
+        THttpTestServer server(script);
+        const Fetch fetch(server.Url("/0.rdf"));
+        EXPECT_EQ(fetch.result.Redirects.size(), 5u);
+        if (redirects == 5) {
+            EXPECT_EQ(fetch.error, "");
+            EXPECT_EQ(fetch.body, "end");
+            EXPECT_EQ(fetch.result.FinalUrl, server.Url("/5.rdf"));
+            continue;
+        }
+        EXPECT_NE(fetch.error.find("リダイレクトが多すぎます"), std::string::npos) << fetch.error;
+        EXPECT_NE(fetch.error.find(server.Url("/6.rdf")), std::string::npos) << fetch.error;
+        EXPECT_EQ(fetch.body, "");
+        EXPECT_TRUE(fetch.workEnds.empty());
+        EXPECT_EQ(server.Requests().size(), 6u) << "the sixth redirect was followed";
+    }
+
+    THttpTestServer target({THttpTestServer::Ok("never")});
+    const std::string port = std::to_string(target.Port());
+    for (const std::string& location :
+         {"ftp://127.0.0.1:" + port + "/feed.rdf", std::string("file:///etc/passwd"),
+          std::string("FILE:/etc/hostname"), "gopher://127.0.0.1:" + port + "/"}) {
+        SCOPED_TRACE(location);
+        THttpTestServer server({Redirect("301 Moved Permanently", location)});
+        const Fetch fetch(server.Url("/feed.rdf"));
+        EXPECT_NE(fetch.error.find("リダイレクト先"), std::string::npos) << fetch.error;
+        EXPECT_NE(fetch.error.find("http と https"), std::string::npos) << fetch.error;
+        EXPECT_EQ(fetch.body, "");
+        EXPECT_TRUE(fetch.workEnds.empty());
+        EXPECT_TRUE(fetch.result.Redirects.empty());
+    }
+    EXPECT_TRUE(target.Requests().empty());
+}
+
+// The idle limit, below a second: a server silent before its answer or in the middle of its
+// body ends the request near the limit; one that is slow but never silent that long is waited
+// for however long it takes; zero waits until an abort.
+TEST(HttpGet, IdleLimitEndsASilentServerButNotASlowOne) {
+    const auto limit = std::chrono::milliseconds(400);
+    const struct {
+        const char* name;
+        Response response;
+        std::vector<bool> workEnds;
+    } silent[] = {
+        {"no answer", Response({}, true), {}},
+        {"body stops",
+         Response({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0}}, true),
+         {false}},
+    };
+    for (const auto& c : silent) {
+        SCOPED_TRACE(c.name);
+        THttpTestServer server({c.response});
+        const auto start = std::chrono::steady_clock::now();
+        const Fetch fetch(server.Url(), THttpGet::DefaultMaxBodyBytes, limit);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(fetch.error, IdleLimitMessage(limit));
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + std::chrono::milliseconds(1000));
+        EXPECT_EQ(fetch.workEnds, c.workEnds);
+    }
+
+    // Eight pieces 150 ms apart: three times the limit in all.
+    std::vector<THttpTestServer::Piece> pieces = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", 0}};
+    for (int i = 0; i < 8; ++i)
+        pieces.push_back({"x", 150});
+    THttpTestServer slow({Response(pieces, true)});
+    const Fetch slowFetch(slow.Url(), THttpGet::DefaultMaxBodyBytes, limit);
+    EXPECT_EQ(slowFetch.error, "");
+    EXPECT_EQ(slowFetch.body, "xxxxxxxx");
+
+    THttpTestServer server({Response({}, true)});
+    THttpGet http;
+    std::atomic<bool> ended{false};
+    std::string error, body;
+    std::thread waiter([&] {
+        try {
+            http.Get(server.Url(), body);
+        } catch (const ENetworkError& e) {
+            error = e.what();
+        }
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(ended) << error;
+    http.Abort();
+    waiter.join();
+    EXPECT_EQ(error, "転送を中止しました");
 }
 
 } // namespace

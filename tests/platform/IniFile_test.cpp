@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST(IniFile, FilesAreReplacedWholeAndKeptPrivate) {
         FAIL();
     } catch (const EFileError& e) {
         EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+
+    // A history sent to a device on purpose goes into it, and the device stays (only root may
+    // make one: elsewhere this part is left out).
+    const std::string null = dir + "/null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        ini.SaveToFile(null);
+        ASSERT_EQ(::stat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
     }
     std::filesystem::remove_all(dir);
 }

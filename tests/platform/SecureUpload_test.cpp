@@ -1,6 +1,11 @@
 // FTPS and SFTP uploads against real servers on 127.0.0.1: pyftpdlib's TLS handler and sshd.
 #include "platform/SecureUpload.h"
 
+#include "platform/CurlFeatures.h"
+#include "platform/IdleLimit.h"
+#include "platform/UniqueFd.h"
+
+#include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SecureServers.h"
 #include "tests/support/TempFolder.h"
 
@@ -96,11 +101,17 @@ TestCertificates* FtpsUpload::ca_ = nullptr;
 std::string FtpsUpload::good_, FtpsUpload::wrongName_, FtpsUpload::self_, FtpsUpload::other_,
     FtpsUpload::expired_, FtpsUpload::future_;
 
-TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
-    PyFtpsServer server(good_, home_.Path());
+// Passive or active as the project says, where the libcurl loaded allows active mode: the feed
+// arrives unchanged, and on the data port the first thing the server reads is a TLS handshake,
+// never the feed.
+TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedPassiveOrActive) {
+    const TSecureUploadLimits& limits = SecureUploadLimits();
+    const std::string dataLog = local_.Path() + "/data.log";
+    PyFtpsServer server(good_, home_.Path(), PyFtpsServer::Options{false, dataLog});
     ::mkdir((home_.Path() + "/pub").c_str(), 0755);
     for (const bool passive : {true, false}) {
         SCOPED_TRACE(passive ? "passive" : "active");
+        std::filesystem::remove(dataLog);
         // CR LF and lone CR included: the transfer is binary, the feed arrives as written.
         const std::string bytes = PatternBytes(8 * 1024 * 1024 + 5, passive) + "\r\n\r";
         const std::string file = local_.Write("feed.rdf", bytes);
@@ -121,14 +132,47 @@ TEST_F(FtpsUpload, TrustedServerTakesTheFileUnchangedAlwaysPassive) {
         EXPECT_EQ(rec.workMax, static_cast<std::int64_t>(bytes.size()));
         EXPECT_EQ(rec.lastWork, static_cast<std::int64_t>(bytes.size()));
         EXPECT_NE(rec.log.find("AUTH TLS"), std::string::npos);
-        // Passive also when the project asks for active mode, and TLS 1.2 at most: see
-        // SecureUpload.cpp for what this libcurl does otherwise.
-        EXPECT_NE(rec.log.find("Sent: EPSV"), std::string::npos);
-        EXPECT_EQ(rec.log.find("Sent: EPRT"), std::string::npos);
-        EXPECT_EQ(rec.log.find("Sent: PORT"), std::string::npos);
-        EXPECT_NE(rec.log.find("SSL connection using TLS1.2"), std::string::npos) << rec.log;
+        EXPECT_NE(rec.log.find("Sent: PROT P"), std::string::npos);
+        const bool active = !passive && limits.ActiveFtps;
+        EXPECT_EQ(rec.log.find("Sent: EPSV") != std::string::npos, !active) << rec.log;
+        EXPECT_EQ(rec.log.find("Sent: EPRT") != std::string::npos ||
+                      rec.log.find("Sent: PORT") != std::string::npos,
+                  active)
+            << rec.log;
+        const std::string version = limits.Tls13 ? "1.3" : "1.2";
+        EXPECT_NE(rec.log.find("SSL connection using TLS" + version), std::string::npos) << rec.log;
+        // 16 03: a TLS handshake record. The feed's pattern would show here had it gone plain.
+        EXPECT_EQ(ReadWhole(dataLog).substr(0, 10), "first 1603") << ReadWhole(dataLog);
+        EXPECT_NE(ReadWhole(dataLog).find("\ntls TLSv" + version + "\n"), std::string::npos)
+            << ReadWhole(dataLog);
         EXPECT_NE(rec.log.find("Sent: PASS *****\r\n"), std::string::npos) << rec.log;
         EXPECT_EQ(rec.log.find(server.Password()), std::string::npos);
+    }
+}
+
+// A server that takes TLS 1.3 only: ten uploads of 8 MB each arrive whole (an older libcurl lost
+// the end of the feed under 1.3 while the server still answered 226).
+TEST_F(FtpsUpload, Tls13OnlyServerTakesEveryCopyWhole) {
+    if (!SecureUploadLimits().Tls13)
+        GTEST_SKIP() << SecureUploadLimits().Reason;
+    PyFtpsServer server(good_, home_.Path(), PyFtpsServer::Options{true, ""});
+    const std::string bytes = PatternBytes(8 * 1024 * 1024, 7);
+    const std::string file = local_.Write("feed.rdf", bytes);
+    for (int i = 0; i < 10; ++i) {
+        const bool passive = i % 2 == 0;
+        TSecureUpload up;
+        Configure(up, server, passive);
+        TRecorder rec;
+        rec.Attach(up);
+        const std::string name = "copy" + std::to_string(i) + ".rdf";
+        try {
+            up.Upload(file, "", name);
+        } catch (const std::exception& e) {
+            FAIL() << name << ": " << e.what() << "\n" << rec.log;
+        }
+        EXPECT_NE(rec.log.find("SSL connection using TLS1.3"), std::string::npos) << rec.log;
+        const std::string got = ReadWhenComplete(home_.Path() + "/" + name, bytes.size());
+        EXPECT_TRUE(got == bytes) << name << ": " << got.size() << " bytes of " << bytes.size();
     }
 }
 
@@ -277,6 +321,82 @@ TEST_F(FtpsUpload, AbortStopsTheTransferPromptly) {
     TSecureUpload up;
     Configure(up, server, true);
     ExpectPromptAbort(up, "", local_);
+}
+
+// A server that takes the connection and then says nothing: the idle limit ends the upload near
+// the limit, below a second as above, for FTPS and SFTP alike (SFTP sends its own greeting
+// first); zero waits until an abort.
+TEST(SecureUploadIdle, SilentServerEndsTheUploadNearTheLimit) {
+    TempFolder local;
+    const std::string file = local.Write("feed.rdf", "feed");
+    std::uint16_t port = 0;
+    const UniqueFd silent(ListenOnLoopback(port));
+    const auto limit = std::chrono::milliseconds(400);
+    for (const TUploadProtocol protocol : {TUploadProtocol::Ftps, TUploadProtocol::Sftp}) {
+        SCOPED_TRACE(ProtocolName(protocol));
+        TSecureUpload up;
+        up.Settings.Protocol = protocol;
+        up.Settings.Host = "127.0.0.1";
+        up.Settings.Port = port;
+        up.Settings.User = "alice";
+        up.Settings.Password = "secret";
+        up.Settings.KnownHostsFile = local.Path() + "/known_hosts";
+        up.Settings.Timeout = limit;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            up.Upload(file, "", "feed.rdf");
+            ADD_FAILURE() << "no error";
+        } catch (const ENetworkError& e) {
+            EXPECT_EQ(e.what(), IdleLimitMessage(limit));
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + std::chrono::milliseconds(1000));
+
+        up.Settings.Timeout = std::chrono::milliseconds(0);
+        std::atomic<bool> ended{false};
+        std::string error;
+        std::thread waiter([&] {
+            try {
+                up.Upload(file, "", "feed.rdf");
+            } catch (const ENetworkError& e) {
+                error = e.what();
+            }
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(ended) << error;
+        up.Abort();
+        waiter.join();
+        EXPECT_EQ(error, "アップロードを中止しました");
+    }
+}
+
+// Active mode and TLS 1.3 come with libcurl 8.9; an older one keeps FTPS passive and at TLS 1.2
+// and says why, naming its version.
+TEST(SecureUploadText, LibcurlBefore89IsCappedAndSaysWhy) {
+    const struct {
+        unsigned number;
+        const char* text;
+        bool uncapped;
+    } cases[] = {
+        {0x075800, "7.88.1", false},
+        {0x080800, "8.8.0", false},
+        {0x080900, "8.9.0", true},
+        {0x080E01, "8.14.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TSecureUploadLimits limits = SecureUploadLimitsFor(c.number, c.text);
+        EXPECT_EQ(limits.ActiveFtps, c.uncapped);
+        EXPECT_EQ(limits.Tls13, c.uncapped);
+        if (c.uncapped) {
+            EXPECT_EQ(limits.Reason, "");
+        } else {
+            EXPECT_NE(limits.Reason.find(std::string("libcurl ") + c.text), std::string::npos);
+            EXPECT_NE(limits.Reason.find("8.9"), std::string::npos) << limits.Reason;
+        }
+    }
 }
 
 TEST(SecureUploadText, PasswordCommandIsMaskedInAnyCase) {

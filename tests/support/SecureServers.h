@@ -124,25 +124,65 @@ private:
 // pyftpdlib with TLS required on the control and the data connections.
 class PyFtpsServer {
 public:
+    struct Options {
+        // The server takes nothing older than TLS 1.3.
+        bool Tls13Only = false;
+        // A file where the server notes, for each data connection, the first bytes the client
+        // sent on it ("first " and their hex) and the TLS version agreed on it ("tls TLSv1.3"):
+        // what shows whether the feed crossed the data port encrypted.
+        std::string DataLog;
+    };
+
     PyFtpsServer(const std::string& certBase, std::string home, std::string user = "alice",
                  std::string password = "s3cr3t-Pa55")
+        : PyFtpsServer(certBase, std::move(home), Options(), std::move(user), std::move(password)) {
+    }
+    PyFtpsServer(const std::string& certBase, std::string home, const Options& options,
+                 std::string user = "alice", std::string password = "s3cr3t-Pa55")
         : home_(std::move(home)), user_(std::move(user)), password_(std::move(password)) {
         port_ = StartPyFtpd(process_, R"PY(
+import socket
+from OpenSSL import SSL
 from pyftpdlib.handlers import TLS_FTPHandler, TLS_DTPHandler
+data_log = sys.argv[7]
+def note(line):
+    if data_log:
+        with open(data_log, "a") as f:
+            f.write(line + "\n")
 # pyftpdlib takes a data connection that speaks before the transfer command for a closed one;
 # libcurl starts its TLS handshake there at once in passive mode.
 class DTP(TLS_DTPHandler):
+    def __init__(self, sock, cmd_channel):
+        self._raw, self._peeked = sock, False
+        super().__init__(sock, cmd_channel)
     def readable(self):
         if not self._ssl_established and not self.receive and not self._initialized:
             return True
         return super().readable()
+    def handle_read_event(self):
+        if not self._peeked:
+            try:
+                first = self._raw.recv(8, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                first = b""
+            if first:
+                self._peeked = True
+                note("first " + first.hex())
+        super().handle_read_event()
+    def handle_ssl_established(self):
+        note("tls " + self.socket.get_protocol_version_name())
+        super().handle_ssl_established()
 class Handler(TLS_FTPHandler):
     dtp_handler = DTP
 Handler.certfile, Handler.keyfile = sys.argv[4:6]
 Handler.tls_control_required = True
 Handler.tls_data_required = True
+if sys.argv[6] == "tls13":
+    Handler.get_ssl_context().set_min_proto_version(SSL.TLS1_3_VERSION)
 )PY",
-                            user_, password_, home_, {certBase + ".pem", certBase + ".key"});
+                            user_, password_, home_,
+                            {certBase + ".pem", certBase + ".key",
+                             options.Tls13Only ? "tls13" : "any", options.DataLog});
     }
     std::uint16_t Port() const { return port_; }
     const std::string& User() const { return user_; }
@@ -153,6 +193,38 @@ private:
     std::string home_, user_, password_;
     ServerProcess process_;
     std::uint16_t port_ = 0;
+};
+
+// Python's own HTTPS server on a free port of 127.0.0.1, serving the files of a folder.
+class PyHttpsServer {
+public:
+    PyHttpsServer(const std::string& certBase, const std::string& root) {
+        const std::string port = process_.Start({CORVANE_PYTHON, "-c", R"PY(
+import functools, http.server, ssl, sys
+cert, key, root = sys.argv[1:4]
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY",
+                                                 certBase + ".pem", certBase + ".key", root},
+                                                true, "");
+        port_ = std::atoi(port.c_str());
+        if (port_ <= 0 || port_ > 65535)
+            throw std::runtime_error("the HTTPS server did not start");
+    }
+    std::string Url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    ServerProcess process_;
+    int port_ = 0;
 };
 
 inline std::uint16_t FreeLoopbackPort() {

@@ -102,8 +102,9 @@ void ImportRssFrmTest::errorStatusShowsTheErrorAndHandsThePageOver() {
     } cases[] = {
         {THttpTestServer::Status("404 Not Found", "<html>no feed here</html>"),
          QStringLiteral("404 Not Found."), "<html>no feed here</html>"},
-        {THttpTestServer::Status("302 Found", "<a>moved</a>", "Location: /moved.rdf\r\n"),
-         QStringLiteral("302 Found."), "<a>moved</a>"},
+        // A redirect with no place to go: one with a Location is followed.
+        {THttpTestServer::Status("302 Found", "<a>moved</a>"), QStringLiteral("302 Found."),
+         "<a>moved</a>"},
     };
     for (const auto& c : cases) {
         THttpTestServer server({c.response, THttpTestServer::Ok("followed")});
