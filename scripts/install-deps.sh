@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
   libexpat1-dev libicu-dev libcurl4-gnutls-dev libgnutls28-dev libraptor2-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n
+  fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n tzdata
   python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client passwd
   libxml2-utils raptor2-utils curl
   python3-feedparser bsdextrautils

@@ -3,6 +3,7 @@
 
 #include "platform/Errors.h"
 #include "tests/common/HexBytes.h"
+#include "tests/common/TimeZone.h"
 #include "tests/support/ItemBuilder.h"
 #include "text/FeedText.h"
 
@@ -270,11 +271,12 @@ TEST(RssReader, EveryCharacterIsKept) {
 }
 
 TEST(RssReader, ImportMergesByDateWithNewItemsAfterOldOnesOfTheSameDate) {
+    ScopedTimeZone tokyo("Asia/Tokyo"); // dates with a zone come in as Japan's local time
     TRssProject project;
     AddItem(project, "old-05", At(2005, 3, 5, 12, 0, 0));
     AddItem(project, "old-01", At(2005, 3, 1, 12, 0, 0));
     ReadRss(project, Feed(Item("new-03", "2005-03-03T12:00:00+09:00") +
-                          Item("new-05", "2005-03-05T12:00:00Z") +
+                          Item("new-05", "2005-03-05T03:00:00Z") +
                           Item("new-09", "2005-03-09T12:00:00-05:00")));
     EXPECT_EQ(Titles(project),
               (std::vector<std::string>{"new-09", "old-05", "new-05", "new-03", "old-01"}));
