@@ -286,13 +286,18 @@ int RunImport(TCliCall& call) {
         throw ECliFailure("ファイル \"" + source + "\" がありません");
     }
 
-    const int before = project.Items.Count();
-    ReadRss(project, data);
-    const int added = project.Items.Count() - before;
-    if (added <= 0)
+    TImportedItems imported = ReadNewItems(project, data, call.Has("--keep-duplicates"));
+    const int added = static_cast<int>(imported.Items.size());
+    if (added == 0 && imported.Skipped == 0)
         throw ECliFailure("取り込めるアイテムがありませんでした");
+    AddImportedItems(project, imported);
+    // Saved also when every item was there already: a run that failed after the store was saved
+    // (the feed, say) is finished by running it again.
     SaveWorkspace(*workspace, project);
-    const std::string report = std::to_string(added) + " 件のアイテムを取り込みました\n";
+    std::string report = std::to_string(added) + " 件のアイテムを取り込みました";
+    if (imported.Skipped > 0)
+        report += "（取り込み済みの " + std::to_string(imported.Skipped) + " 件は飛ばしました）";
+    report += "\n";
     std::fwrite(report.data(), 1, report.size(), call.out);
     return 0;
 }

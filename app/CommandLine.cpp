@@ -200,11 +200,13 @@ const std::vector<TCliCommand>& CliCommands() {
          1,
          RunAddItem},
         {"import",
-         "PROJECT FILE-or-URL [--timeout SECONDS]",
+         "PROJECT FILE-or-URL [--keep-duplicates] [--timeout SECONDS]",
          "RSS 1.0 のアイテムを取り込んで保存する",
          "http:// か https:// で始まれば取得し、ほかはファイルとして読みます。\n"
+         "URL とタイトルがどちらもプロジェクトにあるアイテムと同じアイテムは取り込みません。\n"
          "ウィンドウなど別の Corvane がデータフォルダーを使っている間は実行できません。\n",
-         {{"--timeout", "SECONDS", "取得にかける秒数の上限", nullptr}},
+         {{"--keep-duplicates", nullptr, "取り込み済みのアイテムも、もう一度取り込む", nullptr},
+          {"--timeout", "SECONDS", "取得にかける秒数の上限", nullptr}},
          2,
          2,
          RunImport},
