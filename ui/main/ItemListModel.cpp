@@ -2,31 +2,46 @@
 
 #include "platform/DateTime.h"
 #include "ui/common/QtText.h"
+#include "ui/main/EditCommands.h"
+#include "ui/main/ItemMimeData.h"
+
+#include <QMimeData>
+#include <algorithm>
 
 TItemListModel::TItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TItemListModel::BeginRebuild(TRssProject* project) {
-    beginResetModel();
-    rebuilding_ = true;
+void TItemListModel::Show(TRssProject* project) {
     project_ = project;
-    rows_.clear();
-    if (project)
-        rows_.reserve(static_cast<size_t>(project->Items.Count()));
+    Rebuild(false);
 }
 
-void TItemListModel::AppendRow(TRssItem* item) {
-    if (rebuilding_) {
-        rows_.push_back(item);
+void TItemListModel::SetFilter(const QString& text) {
+    if (filter_.SetText(text))
         return;
-    }
-    const int row = static_cast<int>(rows_.size());
-    beginInsertRows(QModelIndex(), row, row);
-    rows_.push_back(item);
-    endInsertRows();
+    Rebuild(filter_.Narrows());
 }
 
-void TItemListModel::EndRebuild() {
-    rebuilding_ = false;
+void TItemListModel::Rebuild(bool narrow) {
+    beginResetModel();
+    if (narrow) {
+        // Typing on finds a part of what is shown: only the rows shown are looked at again.
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                                   [this](const TRssItem* item) {
+                                       return item != pinned_ && !filter_.Matches(*item);
+                                   }),
+                    rows_.end());
+    } else {
+        rows_.clear();
+        if (project_) {
+            const int count = project_->Items.Count();
+            rows_.reserve(static_cast<size_t>(filter_.Active() ? 0 : count));
+            for (int i = 0; i < count; ++i) {
+                TRssItem* item = project_->Items.Items(i);
+                if (item == pinned_ || filter_.Matches(*item))
+                    rows_.push_back(item);
+            }
+        }
+    }
     endResetModel();
 }
 
@@ -48,6 +63,13 @@ TRssItem* TItemListModel::ItemAt(int row) const {
     if (row < 0 || row >= rowCount())
         return nullptr;
     return rows_[static_cast<size_t>(row)];
+}
+
+int TItemListModel::RowOf(const TRssItem* item) const {
+    if (!item)
+        return -1;
+    const auto found = std::find(rows_.begin(), rows_.end(), item);
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 int TItemListModel::rowCount(const QModelIndex& parent) const {
@@ -77,9 +99,16 @@ QVariant TItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || index.column() != ColTitle || !ItemAt(index.row()))
+    TRssItem* item = ItemAt(index.row());
+    if (role != Qt::CheckStateRole || index.column() != ColTitle || !item || !edits_ || !project_ ||
+        project_->Items.IndexOf(item) < 0)
         return false;
-    emit CheckToggled(index.row(), value.toInt() == Qt::Checked);
+    const bool checked = value.toInt() == Qt::Checked;
+    TItemTexts texts = TItemTexts::Of(*item);
+    texts.Checked = checked;
+    edits_->SetItemTexts(*project_, *item, texts,
+                         checked ? QStringLiteral("公開") : QStringLiteral("公開の取り消し"));
+    RefreshRow(index.row());
     return true;
 }
 
@@ -96,8 +125,29 @@ QVariant TItemListModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags TItemListModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
     if (index.column() == ColTitle)
         f |= Qt::ItemIsUserCheckable;
     return f;
+}
+
+QStringList TItemListModel::mimeTypes() const {
+    return ItemMimeTypes();
+}
+
+QMimeData* TItemListModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<const TRssItem*> items;
+    for (const QModelIndex& index : indexes) {
+        const TRssItem* item = ItemAt(index.row());
+        if (item && std::find(items.begin(), items.end(), item) == items.end())
+            items.push_back(item);
+    }
+    if (!project_ || items.empty())
+        return nullptr;
+    return ItemsMimeData(*project_, items);
+}
+
+Qt::DropActions TItemListModel::supportedDragActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
 }

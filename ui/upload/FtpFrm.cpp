@@ -27,10 +27,9 @@ constexpr qsizetype MaxLogRowLength = 1024;
 } // namespace
 
 TFtpForm::TFtpForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowStaysOnTopHint),
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       IdFTP1(std::make_unique<TFtpClient>()), secure_(std::make_unique<TSecureUpload>()),
-      guiQueue_(new TGuiQueue(this)) {
+      guiQueue_(new TGuiQueue(this)), owner_(owner) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -134,6 +133,7 @@ void TFtpForm::Upload(const std::string& fileName, const TRssProjectOptions& opt
     uploading_ = true;
     silenced_ = false;
     abortAsked_ = false;
+    aborted_ = false;
     uploadError_ = nullptr;
     secureRunning_ = Options.FtpProtocol != TUploadProtocol::Ftp;
     if (secureRunning_) {
@@ -271,7 +271,13 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
         return;
     if (secureRunning_)
         newlyTrusted_ = secure_->NewlyTrustedCertificate();
-    uploadError_ = error;
+    // What an abort breaks off is no error: the log and the status say it was aborted.
+    aborted_ = error && abortAsked_;
+    uploadError_ = aborted_ ? nullptr : error;
+    if (aborted_) {
+        lblStatus->setText(QStringLiteral("中止しました"));
+        IdLogDebug1LogItem(FtpLogEntry(Now(), "アップロードを中止しました"));
+    }
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
     emit UploadFinished();
@@ -356,7 +362,7 @@ void TFtpForm::AddLogEntries(const TFtpLog::TEntries& entries) {
 }
 
 void TFtpForm::CentreOnOwner() {
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* owner = owner_ ? owner_->window() : nullptr;
     QRect area;
     if (owner)
         area = owner->frameGeometry();
