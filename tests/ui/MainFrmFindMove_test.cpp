@@ -85,6 +85,7 @@ void MainFrmFindMoveTest::searchFiltersAsTypedFoldingCaseAndWidth() {
     QTest::keyClick(SearchField(f), Qt::Key_Backspace);
     QTest::keyClick(SearchField(f), Qt::Key_Backspace);
     QTest::keyClick(SearchField(f), Qt::Key_Backspace);
+    QCOMPARE(RowTitles(List(f)), (QStringList{"Ｃｏｒｖａｎｅ日記", "weather"})); // back again
     ClickRow(List(f), 1);
     QCOMPARE(TitleField(f)->currentText(), QStringLiteral("weather"));
     QTest::mouseClick(SearchField(f), Qt::LeftButton);
@@ -93,6 +94,20 @@ void MainFrmFindMoveTest::searchFiltersAsTypedFoldingCaseAndWidth() {
     QCOMPARE(RowTitles(List(f)), (QStringList{"Ｃｏｒｖａｎｅ日記", "weather", "lunch"}));
     QCOMPARE(TitleField(f)->currentText(), QStringLiteral("weather"));
     QVERIFY(!form->Modified()); // searching changes nothing
+
+    // An item is found by the texts it has now, not those it had when first searched.
+    Press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(SearchField(f), QStringLiteral("lunch"));
+    QCOMPARE(RowTitles(List(f)), QStringList{"lunch"});
+    TypeAndEnter(TitleField(f), QStringLiteral("dinner"));
+    Press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(SearchField(f), QStringLiteral("dinner"));
+    QCOMPARE(RowTitles(List(f)), QStringList{"dinner"});
+    QTest::keyClick(SearchField(f), Qt::Key_Escape);
+    Press(Qt::Key_Z, Qt::ControlModifier); // the undo puts the old title back: found by it again
+    Press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(SearchField(f), QStringLiteral("lunch"));
+    QCOMPARE(RowTitles(List(f)), QStringList{"lunch"});
 }
 
 void MainFrmFindMoveTest::findNextGoesThroughEveryProject() {

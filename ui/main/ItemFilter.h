@@ -14,6 +14,8 @@ public:
     // True when the text finds nothing new to look for: the filter stays as it was.
     bool SetText(const QString& text);
     const QString& Text() const { return text_; }
+    // The folded words that an item must all hold.
+    const std::vector<std::string>& FoldedWords() const { return words_; }
     bool Active() const { return !words_.empty(); }
     // True when every item the new text finds was found by the text before (a word typed on):
     // the rows shown need only be narrowed.

@@ -10,15 +10,53 @@
 
 TItemListModel::TItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+void TItemListModel::SetEdits(TEditStack* edits) {
+    edits_ = edits;
+    // A changed item is folded again; rows found before may no longer be what the texts find.
+    connect(edits, &TEditStack::itemTextsChanged, this, [this](const TRssItem* item) {
+        filter_.Forget(item);
+        narrowed_.clear();
+    });
+    // Their addresses may come back for new items.
+    connect(edits, &TEditStack::itemsForgotten, this, [this] {
+        filter_.ForgetAll();
+        narrowed_.clear();
+    });
+}
+
 void TItemListModel::Show(TRssProject* project) {
     project_ = project;
+    narrowed_.clear();
     Rebuild(false);
 }
 
 void TItemListModel::SetFilter(const QString& text) {
+    std::vector<std::string> before = filter_.FoldedWords();
     if (filter_.SetText(text))
         return;
-    Rebuild(filter_.Narrows());
+    const std::vector<std::string>& words = filter_.FoldedWords();
+    for (size_t i = narrowed_.size(); i-- > 0;) {
+        if (narrowed_[i].words != words)
+            continue;
+        // Back to a text typed before: its rows, less an item shown then only as the one edited.
+        beginResetModel();
+        rows_ = std::move(narrowed_[i].rows);
+        narrowed_.resize(i);
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                                   [this](const TRssItem* item) {
+                                       return item != pinned_ && !filter_.Matches(*item);
+                                   }),
+                    rows_.end());
+        endResetModel();
+        return;
+    }
+    if (filter_.Narrows()) {
+        narrowed_.push_back({std::move(before), rows_});
+        Rebuild(true);
+    } else {
+        narrowed_.clear();
+        Rebuild(false);
+    }
 }
 
 void TItemListModel::Rebuild(bool narrow) {
@@ -48,6 +86,7 @@ void TItemListModel::Rebuild(bool narrow) {
 void TItemListModel::RemoveRow(int row) {
     if (row < 0 || row >= rowCount())
         return;
+    narrowed_.clear();
     beginRemoveRows(QModelIndex(), row, row);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();

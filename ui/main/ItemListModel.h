@@ -6,6 +6,7 @@
 #include "ui/main/ItemFilter.h"
 
 #include <QAbstractTableModel>
+#include <string>
 #include <vector>
 
 class TEditStack;
@@ -21,8 +22,9 @@ public:
 
     explicit TItemListModel(QObject* parent = nullptr);
 
-    // Where the list's own edits (the check boxes) go.
-    void SetEdits(TEditStack* edits) { edits_ = edits; }
+    // Where the list's own edits (the check boxes) go; the search learns from it which items
+    // changed or are gone.
+    void SetEdits(TEditStack* edits);
 
     // Rebuilds the rows: the project's items that the search finds, in the project's order, and
     // the pinned item whether found or not. Views repaint once.
@@ -62,4 +64,11 @@ private:
     std::vector<TRssItem*> rows_;
     TItemFilter filter_;
     const TRssItem* pinned_ = nullptr;
+    // The rows that each shorter text found while the text was typed on, shortest first: a
+    // Backspace goes back to them instead of reading every item again.
+    struct TFound {
+        std::vector<std::string> words;
+        std::vector<TRssItem*> rows;
+    };
+    std::vector<TFound> narrowed_;
 };
