@@ -100,12 +100,18 @@ void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
     Workspace ws;
     SaveUploadingWorkspace(ws, ClosedPort());
     ModalAnswerer answerer;
-    answerer.ExpectButton(QMessageBox::Ok);
+    // The box belongs to the upload window, which stays open with its log: it opens above it.
+    QWidget* owner = nullptr;
+    answerer.Expect([&](QWidget* box) {
+        owner = box->parentWidget();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
     auto form = ws.Open();
     ClickToolButton(form.get(), "actUploadFile");
     QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 
     QTRY_COMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QVERIFY(qobject_cast<TFtpForm*>(owner));
     QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("Corvane"));
     QCOMPARE(answerer.SeenDialogs()[0].text, QStringLiteral("Connection Closed Gracefully."));
     QVERIFY(!ws.Exists("A.rdf"));
