@@ -174,9 +174,14 @@ int RunImport(TCliCall& call) {
             PrintNotice(call.err, "リダイレクト: " + to);
         };
     const std::string data = ReadFeedSource(source, fetch);
-    const int added = ImportFeed(project, data);
+    const TImportCount count = ImportFeed(project, data, call.Has("--keep-duplicates"));
+    // Saved also when every item was there already: a run that failed after the store was saved
+    // (the feed, say) is finished by running it again.
     SaveWorkspace(*workspace, &project, true);
+    std::string report = std::to_string(count.Added) + " 件のアイテムを取り込みました";
+    if (count.Skipped > 0)
+        report += "（取り込み済みの " + std::to_string(count.Skipped) + " 件は飛ばしました）";
     if (!call.quiet)
-        WriteOut(call, std::to_string(added) + " 件のアイテムを取り込みました\n");
+        WriteOut(call, report + "\n");
     return 0;
 }

@@ -294,12 +294,14 @@ const std::vector<TCliCommand>& CliCommands() {
          1,
          RunUpload},
         {"import",
-         "PROJECT FILE-or-URL [--timeout SECONDS]",
+         "PROJECT FILE-or-URL [--keep-duplicates] [--timeout SECONDS]",
          "RSS 1.0 のアイテムを取り込んで保存する",
          "http:// か https:// で始まれば取得し、ほかはファイルとして読みます。\n"
          "http と https の中でのリダイレクトは 5 回までたどり、標準エラーに示します。\n"
+         "URL とタイトルがどちらもプロジェクトにあるアイテムと同じアイテムは取り込みません。\n"
          "ウィンドウなど別の Corvane がデータフォルダーを使っている間は実行できません。\n",
-         {Timeout},
+         {{"--keep-duplicates", nullptr, "取り込み済みのアイテムも、もう一度取り込む", nullptr},
+          Timeout},
          2,
          2,
          RunImport},

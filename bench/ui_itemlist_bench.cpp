@@ -1,4 +1,5 @@
-// The item list of the main window: rebuilding it for a large project and painting it once.
+// The item list of the main window: rebuilding it for a large project, painting it once, and
+// narrowing it with the search field.
 #include "BenchTable.h"
 #include "WorkspaceGenerator.h"
 #include "ui/main/MainFrm.h"
@@ -6,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
@@ -16,13 +19,17 @@
 
 namespace {
 
-// A data folder whose rss.xml holds one project of `items` items, and the window on it.
+// A data folder whose rss.xml holds one project of `items` items, and the window on it. The
+// window is driven as a user drives it: through its views, its search field and its actions.
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<TMainForm> form;
+    QTreeView* tree = nullptr;
     QTreeView* list = nullptr;
+    QLineEdit* search = nullptr;
     QAction* newItem = nullptr;
     QAction* copyItem = nullptr;
+    QAction* find = nullptr;
 
     explicit Fixture(int items) {
         const QString folder = dir.path() + QStringLiteral("/user/bench");
@@ -32,10 +39,25 @@ struct Fixture {
         projects.SaveToFile(QFile::encodeName(folder + QStringLiteral("/rss.xml")).toStdString());
         form = std::make_unique<TMainForm>(folder);
         form->show(); // selects the project and fills the list
+        tree = form->findChild<QTreeView*>(QStringLiteral("RssTreeView"));
         list = form->findChild<QTreeView*>(QStringLiteral("ItemListView"));
+        search = form->findChild<QLineEdit*>(QStringLiteral("edtSearch"));
         list->repaint();
         newItem = form->findChild<QAction*>(QStringLiteral("actNewItem"));
         copyItem = form->findChild<QAction*>(QStringLiteral("actCopyItem"));
+        find = form->findChild<QAction*>(QStringLiteral("actFind"));
+    }
+
+    // The tree's selection, as a click or a key changes it.
+    void SelectNode(int row) { tree->setCurrentIndex(tree->model()->index(row, 0)); }
+    void SelectRow(int row) { list->setCurrentIndex(list->model()->index(row, 0)); }
+    // A key as the focused search field gets it, and the list painted after it.
+    void Type(Qt::Key key, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(search, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(search, &release);
+        list->repaint();
     }
 };
 
@@ -47,7 +69,8 @@ void BM_RefreshItemListAndPaint(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        fixture.form->RefreshItemList();
+        fixture.SelectNode(1); // the trash node
+        fixture.SelectNode(0);
         // grab() renders the list and its viewport into a pixmap, the whole first paint.
         benchmark::DoNotOptimize(fixture.list->grab());
     }
@@ -55,59 +78,77 @@ void BM_RefreshItemListAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshItemListAndPaint)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Selecting another project and back, through the tree as a click does: commit, re-sort check,
-// rebuild, selection of the first row, editor load and paint.
-void BM_SelectLargeProject(benchmark::State& state) {
+// Keys typed into the search field over a large project: the rows found, shown.
+void BM_SearchKeystrokes(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
+    fixture.find->trigger();
     for (auto _ : state) {
-        fixture.form->SelectNode(1); // the trash node
-        fixture.form->RefreshItemList();
-        fixture.form->SelectNode(0);
-        fixture.form->RefreshItemList();
-        fixture.form->SelectItem(0);
-        fixture.form->LoadEditor();
-        fixture.list->repaint();
+        fixture.Type(Qt::Key_NumberSign, QStringLiteral("#"));
+        fixture.Type(Qt::Key_1, QStringLiteral("1"));
+        fixture.Type(Qt::Key_Escape);
     }
 }
-BENCHMARK(BM_SelectLargeProject)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokes)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The same user operations timed one by one at three sizes, as TABLE lines: each at most 10 ms
-// at 100,000 items, and growing no faster than n log n from 25,000 to 100,000.
+// The same user operations timed one by one at three sizes, as TABLE lines: each within its
+// limit at 100,000 items, and growing no faster than n log n from 25,000 to 100,000.
 struct Operation {
     const char* what;
+    double limitMs;
     std::function<void(Fixture&)> run;
+    std::function<void(Fixture&)> prepare = [](Fixture&) {}; // untimed, before each run
 };
 
 void TableRows(int rounds) {
     const std::vector<Operation> operations = {
-        {"item list: select the project (rebuild, editor, paint)",
+        {"item list: select the project (rebuild, editor, paint)", 10,
          [](Fixture& f) {
-             f.form->SelectNode(1);
-             f.form->RefreshItemList();
-             f.form->SelectNode(0);
-             f.form->RefreshItemList();
-             f.form->SelectItem(0);
-             f.form->LoadEditor();
+             f.SelectNode(1);
+             f.SelectNode(0);
              f.list->repaint();
          }},
-        {"item list: new item (insert, rebuild, editor, paint)",
+        {"item list: new item (insert, rebuild, editor, paint)", 10,
          [](Fixture& f) {
              f.newItem->trigger();
              f.list->repaint();
          }},
-        {"item list: copy item (copy, sort, rebuild, paint)",
+        {"item list: copy item (copy, sort, rebuild, paint)", 10,
          [](Fixture& f) {
              f.copyItem->trigger();
              f.list->repaint();
-         }},
-        {"item list: select the last item, then the first (editor, paint)",
+         },
+         [](Fixture& f) { f.list->setFocus(); }},
+        {"item list: select the last item, then the first (editor, paint)", 10,
          [](Fixture& f) {
-             f.form->SelectItem(f.list->model()->rowCount() - 1);
-             f.form->LoadEditor();
+             f.SelectRow(f.list->model()->rowCount() - 1);
              f.list->repaint();
-             f.form->SelectItem(0);
-             f.form->LoadEditor();
+             f.SelectRow(0);
              f.list->repaint();
+         }},
+        // After Ctrl+F: the first key looks through the whole project, each next one only
+        // through the rows shown, Backspace and Escape through the whole project again.
+        {"search: first key (\"#\", every item)", 30,
+         [](Fixture& f) { f.Type(Qt::Key_NumberSign, QStringLiteral("#")); },
+         [](Fixture& f) {
+             f.search->clear();
+             f.find->trigger();
+         }},
+        {"search: next key (\"#1\" -> \"#12\", rows shown)", 30,
+         [](Fixture& f) { f.Type(Qt::Key_2, QStringLiteral("2")); },
+         [](Fixture& f) {
+             f.find->trigger();
+             f.search->setText(QStringLiteral("#1"));
+         }},
+        {"search: Backspace (\"#12\" -> \"#1\", every item)", 30,
+         [](Fixture& f) { f.Type(Qt::Key_Backspace); },
+         [](Fixture& f) {
+             f.find->trigger();
+             f.search->setText(QStringLiteral("#12"));
+         }},
+        {"search: Escape (every item shown again)", 30, [](Fixture& f) { f.Type(Qt::Key_Escape); },
+         [](Fixture& f) {
+             f.find->trigger();
+             f.search->setText(QStringLiteral("#12"));
          }},
     };
     const int sizes[] = {25000, 50000, 100000};
@@ -122,14 +163,14 @@ void TableRows(int rounds) {
             for (int r = 0; r < rounds; ++r) {
                 // What the application does while it waits for the user: the idle update that
                 // enables the commands, and focus changes.
-                if (k == 2)
-                    fixture.list->setFocus();
+                operations[k].prepare(fixture);
                 QApplication::processEvents();
                 const double c0 = bench::ThreadCpuMs();
                 const double t0 = bench::WallMs();
                 const int before = fixture.list->model()->rowCount();
                 operations[k].run(fixture);
-                ran[k] += fixture.list->model()->rowCount() != before || k == 0 || k == 3;
+                // The first key of the search finds every item: the count stays.
+                ran[k] += fixture.list->model()->rowCount() != before || k == 0 || k == 3 || k == 4;
                 times.push_back(bench::WallMs() - t0);
                 cpuTimes.push_back(bench::ThreadCpuMs() - c0);
             }
@@ -139,14 +180,15 @@ void TableRows(int rounds) {
     }
     for (size_t k = 0; k < operations.size(); ++k) {
         if (ran[k] == 0) {
-            bench::Table(operations[k].what, "-", "did not run", "-", "-", "<= 10 ms", false);
+            bench::Table(operations[k].what, "-", "did not run", "-", "-",
+                         "<= " + bench::Ms(operations[k].limitMs), false);
             continue;
         }
         for (size_t i = 0; i < std::size(sizes); ++i) {
             const double ms = medians[k][i];
             bench::Table(operations[k].what, std::to_string(sizes[i]) + " items",
                          bench::Ms(ms) + " (cpu " + bench::Ms(cpuMedians[k][i]) + ")", "-", "-",
-                         "<= 10 ms", ms <= 10);
+                         "<= " + bench::Ms(operations[k].limitMs), ms <= operations[k].limitMs);
         }
         // n log n from the smallest size to the largest: 4 x log(100000) / log(25000).
         const double limit = 4.0 * std::log(100000.0) / std::log(25000.0);

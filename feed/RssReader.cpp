@@ -4,9 +4,12 @@
 #include "model/StrictXml.h"
 #include "text/FeedText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -118,6 +121,49 @@ void ReadRss(TRssProject& project, std::string_view data) {
     for (const TRssItemElement& element : collector.Items)
         ReadRssItem(element, project);
 
+    project.Items.SortByDate();
+}
+
+namespace {
+
+std::string DuplicateKey(const TRssItem& item) {
+    std::string key;
+    key.reserve(item.Url.size() + 1 + item.Title.size());
+    key += item.Url;
+    key += '\0'; // no text of the model holds it
+    key += item.Title;
+    return key;
+}
+
+} // namespace
+
+TImportedItems ReadNewItems(const TRssProject& project, std::string_view data,
+                            bool keepDuplicates) {
+    TRssProject read;
+    ReadRss(read, data);
+    std::unordered_set<std::string> held;
+    if (!keepDuplicates) {
+        held.reserve(static_cast<size_t>(project.Items.Count()));
+        for (int i = 0; i < project.Items.Count(); ++i)
+            held.insert(DuplicateKey(*project.Items.Items(i)));
+    }
+    TImportedItems result;
+    result.Items = read.Items.TakeAll();
+    if (!keepDuplicates) {
+        const auto kept = std::remove_if(
+            result.Items.begin(), result.Items.end(),
+            [&](const std::unique_ptr<TRssItem>& item) { return held.count(DuplicateKey(*item)); });
+        result.Skipped = static_cast<int>(result.Items.end() - kept);
+        result.Items.erase(kept, result.Items.end());
+    }
+    return result;
+}
+
+void AddImportedItems(TRssProject& project, TImportedItems& items) {
+    project.Items.Reserve(project.Items.Count() + static_cast<int>(items.Items.size()));
+    for (std::unique_ptr<TRssItem>& item : items.Items)
+        project.Items.Add(std::move(item));
+    items.Items.clear();
     project.Items.SortByDate();
 }
 

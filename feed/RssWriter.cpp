@@ -240,8 +240,13 @@ void AppendW3C(std::string& out, TDateTime value) {
     q = PutTwoDigits(q, p.Minute);
     *q++ = ':';
     q = PutTwoDigits(q, p.Second);
-    std::memcpy(q, "+09:00", 6);
-    out.append(buf, static_cast<size_t>(q + 6 - buf));
+    const int offset = LocalUtcOffset(value);
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    *q++ = offset < 0 ? '-' : '+';
+    q = PutTwoDigits(q, minutes / 60);
+    *q++ = ':';
+    q = PutTwoDigits(q, minutes % 60);
+    out.append(buf, static_cast<size_t>(q - buf));
 }
 
 // DescriptionText and DescriptionHtml of an item, into buffers that the next item reuses.

@@ -1,13 +1,15 @@
 // The two date readers on any text: the W3C form of the feeds and the form of the store files.
-// A date that reads, written again in the same form, must read back as the same value. Both forms
-// are wall-clock times without a zone (the W3C writer always says +09:00 and the reader ignores
-// the offset), so the round trip is exact to the second; neither form holds milliseconds.
+// A date that reads, written again in the same form, must read back as the same value. The W3C
+// form carries the machine's offset and the reader converts a zoned date to local time; the
+// harness runs on UTC, where no wall-clock time is skipped or doubled, so the round trip is exact
+// to the second; neither form holds milliseconds.
 #include "FuzzSupport.h"
 
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "text/FeedText.h"
 
+#include <cstdlib>
 #include <string>
 
 using namespace corvane_fuzz;
@@ -24,7 +26,7 @@ void CheckValue(TDateTime value) {
     FUZZ_CHECK(again == value);
 
     const std::string w3c = DateTimeToW3C(value);
-    FUZZ_CHECK(w3c.size() == 25);
+    FUZZ_CHECK(w3c.size() == 25 && w3c.ends_with("+00:00"));
     FUZZ_CHECK(W3CToDateTime(w3c) == value);
 
     TDateTime fromText = 0;
@@ -44,6 +46,8 @@ void CheckValue(TDateTime value) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    static const bool onUtc = (::setenv("TZ", "UTC", 1), ::tzset(), true);
+    (void)onUtc;
     const std::string_view text = AsText(data, size);
 
     // Documented: no date anywhere in the text, or an impossible one, throws EConvertError.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -120,6 +121,46 @@ SortKey* RadixSort(SortKey* keys, SortKey* other, size_t n) {
 }
 
 } // namespace
+
+bool TRssItemList::IsSortedByDate() const {
+    for (size_t i = 1; i < items_.size(); ++i)
+        if (NewestFirstKey(items_[i]->DateTime) < NewestFirstKey(items_[i - 1]->DateTime))
+            return false;
+    return true;
+}
+
+std::vector<std::unique_ptr<TRssItem>> TRssItemList::TakeAll() {
+    std::vector<std::unique_ptr<TRssItem>> all;
+    all.swap(items_);
+    return all;
+}
+
+std::vector<const TRssItem*> TRssItemList::Order() const {
+    std::vector<const TRssItem*> order;
+    order.reserve(items_.size());
+    for (const auto& item : items_)
+        order.push_back(item.get());
+    return order;
+}
+
+void TRssItemList::Arrange(const std::vector<const TRssItem*>& order) {
+    if (order.size() != items_.size())
+        throw EListError("並べ替えの指定がリストと合いません");
+    std::unordered_map<const TRssItem*, size_t> position;
+    position.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        position.emplace(order[i], i);
+    if (position.size() != order.size())
+        throw EListError("並べ替えの指定がリストと合いません");
+    for (const auto& item : items_)
+        if (position.count(item.get()) == 0)
+            throw EListError("並べ替えの指定がリストと合いません");
+    // Each item has a place of its own now: nothing fails from here on.
+    std::vector<std::unique_ptr<TRssItem>> arranged(items_.size());
+    for (auto& item : items_)
+        arranged[position.at(item.get())] = std::move(item);
+    items_.swap(arranged);
+}
 
 void TRssItemList::SortByDate() {
     // The keys are gathered into one array and sorted there, instead of comparing through the

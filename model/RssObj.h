@@ -78,6 +78,15 @@ public:
     void Clear() { items_.clear(); }
     // Newest first; equal date-times keep their order.
     void SortByDate();
+    // True when SortByDate would change nothing.
+    bool IsSortedByDate() const;
+    // Takes every item out, in order; the list is left empty.
+    std::vector<std::unique_ptr<TRssItem>> TakeAll();
+    // Puts the list's items into the order given, which names each of them once (an undo puts back
+    // an order that a sort or a move changed).
+    void Arrange(const std::vector<const TRssItem*>& order);
+    // The items in their order, to be given to Arrange later.
+    std::vector<const TRssItem*> Order() const;
 
 private:
     std::vector<std::unique_ptr<TRssItem>> items_;

@@ -5,7 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -122,6 +127,128 @@ TDateTime Now() {
     TDateTime result = 0;
     TryEncodeDateTime(p, result);
     return result;
+}
+
+namespace {
+
+constexpr long long SecondsPerDay = 86400;
+constexpr long long Week = 7 * SecondsPerDay;
+
+int InstantOffset(long long utcSeconds) {
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm))
+        return 0;
+    return static_cast<int>(tm.tm_gmtoff);
+}
+
+// The zone's changes of offset in one year, found once: its offset at the start, and each change
+// as the UTC instant from which the new offset holds. No zone changes twice within a week, so
+// sampling weekly and then searching to the second finds every change.
+struct TZoneYear {
+    int startOffset = 0;
+    std::vector<std::pair<long long, int>> changes;
+};
+
+struct TZoneCache {
+    bool filled = false;
+    bool tzSet = false;
+    std::string tz;
+    int offset1970 = 0;
+    std::unordered_map<int, TZoneYear> years;
+};
+
+// Each thread keeps its own tables; they are made again when TZ changes.
+TZoneCache& Zone() {
+    thread_local TZoneCache cache;
+    const char* tz = std::getenv("TZ");
+    if (!cache.filled || cache.tzSet != (tz != nullptr) || (tz && cache.tz != tz)) {
+        tzset();
+        cache.filled = true;
+        cache.tzSet = tz != nullptr;
+        cache.tz = tz ? tz : "";
+        cache.years.clear();
+        cache.offset1970 = InstantOffset(0);
+        if (cache.offset1970 % 60 != 0)
+            cache.offset1970 = static_cast<int>(std::lround(cache.offset1970 / 60.0) * 60);
+    }
+    return cache;
+}
+
+// Local mean time is given in seconds; W3C dates have none.
+int Usable(const TZoneCache& zone, int offset) {
+    return offset % 60 == 0 ? offset : zone.offset1970;
+}
+
+const TZoneYear& YearTable(TZoneCache& zone, int year) {
+    const auto found = zone.years.find(year);
+    if (found != zone.years.end())
+        return found->second;
+    TZoneYear table;
+    const long long from = DaysFromCivil(year, 1, 1) * SecondsPerDay - 2 * SecondsPerDay;
+    const long long to = DaysFromCivil(year + 1, 1, 1) * SecondsPerDay + 2 * SecondsPerDay;
+    int previous = InstantOffset(from);
+    table.startOffset = previous;
+    for (long long lo = from; lo < to;) {
+        const long long hi = std::min(lo + Week, to);
+        const int offset = InstantOffset(hi);
+        if (offset != previous) {
+            long long a = lo, b = hi; // a keeps the old offset, b has another
+            while (b - a > 1) {
+                const long long mid = a + (b - a) / 2;
+                (InstantOffset(mid) == previous ? a : b) = mid;
+            }
+            previous = InstantOffset(b);
+            table.changes.emplace_back(b, previous);
+            lo = b;
+            continue;
+        }
+        lo = hi;
+    }
+    return zone.years.emplace(year, std::move(table)).first->second;
+}
+
+long long SecondsOf(const TDateTimeParts& p) {
+    return DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) *
+               SecondsPerDay +
+           p.Hour * 3600LL + p.Minute * 60LL + p.Second;
+}
+
+} // namespace
+
+int LocalUtcOffset(TDateTime local) {
+    const TDateTimeParts p = DecodeDateTime(local);
+    const long long seconds = SecondsOf(p);
+    TZoneCache& zone = Zone();
+    const TZoneYear& year = YearTable(zone, p.Year);
+    int offset = year.startOffset;
+    for (const auto& [instant, after] : year.changes) {
+        // The wall-clock times before the change end at instant + the old offset, those after it
+        // begin at instant + the new one; between the two lie skipped or doubled times.
+        if (seconds < instant + std::max(offset, after))
+            break;
+        offset = after;
+    }
+    return Usable(zone, offset);
+}
+
+bool TryZonedToLocal(const TDateTimeParts& p, int offset, TDateTime& local) {
+    TZoneCache& zone = Zone();
+    const long long utc = SecondsOf(p) - offset;
+    const long long shifted = utc + Usable(zone, InstantOffset(utc));
+    long long days = shifted / SecondsPerDay;
+    long long rest = shifted % SecondsPerDay;
+    if (rest < 0) {
+        rest += SecondsPerDay;
+        --days;
+    }
+    TDateTimeParts q;
+    CivilFromDays(days, q.Year, q.Month, q.Day);
+    q.Hour = static_cast<int>(rest / 3600);
+    q.Minute = static_cast<int>(rest / 60 % 60);
+    q.Second = static_cast<int>(rest % 60);
+    q.MilliSecond = p.MilliSecond;
+    return TryEncodeDateTime(q, local);
 }
 
 TDateTime DateOf(TDateTime value) {

@@ -23,6 +23,17 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 
 TDateTime Now();
 
+// This machine's offset from UTC in seconds (east positive) at a local wall-clock time, as the
+// zone of TZ or /etc/localtime gives it, daylight saving included. A wall-clock time that a change
+// of the clocks skips or passes twice takes the offset in force before the change. Before a zone
+// kept a standard time (local mean time, whose offset has seconds) the offset of 1970 stands in:
+// a W3C date can say only hours and minutes.
+int LocalUtcOffset(TDateTime local);
+// This machine's wall-clock time of the instant that the wall-clock time `clock` names at the
+// offset `offset` (seconds east of UTC), by the same offsets; false when it falls outside the
+// years 1..9999.
+bool TryZonedToLocal(const TDateTimeParts& clock, int offset, TDateTime& local);
+
 // Whole days of the value (the date at midnight) and the fraction alone (the time of day).
 TDateTime DateOf(TDateTime value);
 TDateTime TimeOf(TDateTime value);

@@ -147,13 +147,13 @@ std::string ReadFeedSource(const std::string& source, const TFetchOptions& optio
     return data;
 }
 
-int ImportFeed(TRssProject& project, std::string_view data) {
-    const int before = project.Items.Count();
-    ReadRss(project, data);
-    const int added = project.Items.Count() - before;
-    if (added <= 0)
+TImportCount ImportFeed(TRssProject& project, std::string_view data, bool keepDuplicates) {
+    TImportedItems imported = ReadNewItems(project, data, keepDuplicates);
+    const TImportCount count{static_cast<int>(imported.Items.size()), imported.Skipped};
+    if (count.Added == 0 && count.Skipped == 0)
         throw std::runtime_error("取り込めるアイテムがありませんでした");
-    return added;
+    AddImportedItems(project, imported);
+    return count;
 }
 
 TFeedUpload::TFeedUpload(const TWorkspace& workspace, const TRssProject& project,

@@ -59,9 +59,14 @@ struct TFetchOptions {
 // EFileError.
 std::string ReadFeedSource(const std::string& source, const TFetchOptions& options);
 
-// The items of a feed appended to project and sorted in (ReadRss). Throws std::runtime_error
-// "取り込めるアイテムがありませんでした" when none could be taken. Returns how many were added.
-int ImportFeed(TRssProject& project, std::string_view data);
+// What an import did: the items added, and those left out as the project held them already.
+struct TImportCount {
+    int Added = 0;
+    int Skipped = 0;
+};
+// The new items of a feed appended to project and sorted in (ReadNewItems). Throws
+// std::runtime_error "取り込めるアイテムがありませんでした" when the feed has no item at all.
+TImportCount ImportFeed(TRssProject& project, std::string_view data, bool keepDuplicates);
 
 // An upload of a project's feed as both faces run it: the feed written to a temporary file of
 // this process, its transfer (Transfer(), on any thread), then the feed to the export target when

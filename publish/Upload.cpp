@@ -149,7 +149,7 @@ void TUpload::Run(const std::string& localPath) {
                                             : StatusFailed);
         if (e.End == TUploadEnd::Aborted) {
             std::lock_guard lock(logMutex_);
-            Log({FtpLogEntry(Now(), StatusAborted)});
+            Log({FtpLogEntry(Now(), "アップロードを中止しました")});
         }
         throw;
     }

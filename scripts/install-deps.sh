@@ -12,7 +12,7 @@ PACKAGES=(
   libexpat1-dev libicu-dev libcurl4-gnutls-dev libgnutls28-dev libraptor2-dev ca-certificates
   libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n
+  fonts-noto-cjk fonts-noto-color-emoji locales libc-l10n tzdata
   python3 python3-pyftpdlib python3-openssl openssl openssh-server openssh-client passwd
   libxml2-utils raptor2-utils curl
   python3-feedparser bsdextrautils nlohmann-json3-dev

@@ -10,12 +10,21 @@
 #include <memory>
 #include <vector>
 
+std::string W3CZone(TDateTime value) {
+    const int offset = LocalUtcOffset(value);
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return buf;
+}
+
 std::string DateTimeToW3C(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%.2d-%.2dT%.2d:%.2d:%.2d+09:00", p.Year, p.Month, p.Day,
-                  p.Hour, p.Minute, p.Second);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%04d-%.2d-%.2dT%.2d:%.2d:%.2d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
+    return buf + W3CZone(value);
 }
 
 namespace {
@@ -36,8 +45,9 @@ int NumberAt(std::string_view s, size_t i, size_t n) {
     return v;
 }
 
-// Leftmost match of ([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2})(:([0-9]{2}))?
-bool MatchW3C(std::string_view s, TDateTimeParts& p) {
+// Leftmost match of ([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2})(:([0-9]{2}))?; end
+// is where the match ends.
+bool MatchW3C(std::string_view s, TDateTimeParts& p, size_t& end) {
     for (size_t i = 0; i + 16 <= s.size(); ++i) {
         if (DigitsAt(s, i, 4) && s[i + 4] == '-' && DigitsAt(s, i + 5, 2) && s[i + 7] == '-' &&
             DigitsAt(s, i + 8, 2) && s[i + 10] == 'T' && DigitsAt(s, i + 11, 2) &&
@@ -48,8 +58,11 @@ bool MatchW3C(std::string_view s, TDateTimeParts& p) {
             p.Hour = NumberAt(s, i + 11, 2);
             p.Minute = NumberAt(s, i + 14, 2);
             p.Second = 0;
-            if (i + 19 <= s.size() && s[i + 16] == ':' && DigitsAt(s, i + 17, 2))
+            end = i + 16;
+            if (i + 19 <= s.size() && s[i + 16] == ':' && DigitsAt(s, i + 17, 2)) {
                 p.Second = NumberAt(s, i + 17, 2);
+                end = i + 19;
+            }
             return true;
         }
     }
@@ -72,13 +85,49 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
     s.swap(out);
 }
 
+// The zone designator right after the time (after a fraction of a second, if any): "Z", or an
+// offset "+hh:mm" / "-hh:mm" (also without the colon), in seconds east. False when there is none.
+bool ReadZone(std::string_view s, size_t i, int& offset) {
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && IsAsciiDigit(s[i]))
+            ++i;
+    }
+    if (i < s.size() && s[i] == 'Z') {
+        offset = 0;
+        return true;
+    }
+    if (i >= s.size() || (s[i] != '+' && s[i] != '-') || !DigitsAt(s, i + 1, 2))
+        return false;
+    const int sign = s[i] == '-' ? -1 : 1;
+    const int hours = NumberAt(s, i + 1, 2);
+    size_t m = i + 3;
+    if (m < s.size() && s[m] == ':')
+        ++m;
+    if (!DigitsAt(s, m, 2))
+        return false;
+    const int minutes = NumberAt(s, m, 2);
+    if (hours > 23 || minutes > 59)
+        return false;
+    offset = sign * (hours * 3600 + minutes * 60);
+    return true;
+}
+
 } // namespace
 
 TDateTime W3CToDateTime(std::string_view text) {
     TDateTimeParts p{0, 0, 0, 0, 0, 0, 0};
-    MatchW3C(text, p);
+    size_t end = 0;
+    const bool matched = MatchW3C(text, p, end);
     TDateTime result = 0;
-    if (!TryEncodeDateTime(p, result)) {
+    bool valid = TryEncodeDateTime(p, result);
+    int offset = 0;
+    // A date with its zone names an instant: it comes in as this machine's wall-clock time of
+    // that instant, so that a feed written here reads back as it was typed. One without a zone
+    // is taken as written.
+    if (valid && matched && ReadZone(text, end, offset))
+        valid = TryZonedToLocal(p, offset, result);
+    if (!valid) {
         // The value as the feed holds it, cut where a person stops reading.
         constexpr size_t Shown = 64;
         std::string shown(Cp932Prefix(CleanText(text), Shown));

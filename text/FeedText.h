@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
-// "yyyy-mm-ddThh:nn:ss+09:00"; the stored wall-clock time is written as it is.
+// "yyyy-mm-ddThh:nn:ss+hh:mm": the stored wall-clock time as it is, with this machine's offset
+// from UTC at that time (LocalUtcOffset), so that the text names the instant the user meant.
 std::string DateTimeToW3C(TDateTime value);
-// Reads the first "yyyy-mm-ddThh:nn[:ss]" anywhere in the text; the rest is ignored.
+// The "+hh:mm" or "-hh:mm" that DateTimeToW3C ends with.
+std::string W3CZone(TDateTime value);
+// Reads the first "yyyy-mm-ddThh:nn[:ss]" anywhere in the text. When a zone follows it ("Z" or
+// an offset, after any fraction of a second), the instant is converted to this machine's local
+// time; without one the time is taken as written. The rest of the text is ignored.
 // Throws EConvertError "'text' は日付と時刻ではありません", quoting the text.
 TDateTime W3CToDateTime(std::string_view text);
 

@@ -51,7 +51,7 @@ _corvane() {
     upload) options="--verbose --timeout --password-stdin --trust" ;;
     trust) options="--accept --timeout" ;;
     add-item) options="--title --url --date --description --unchecked" ;;
-    import) options="--timeout" ;;
+    import) options="--keep-duplicates --timeout" ;;
     new-project | edit-item | remove-item | version | help) options="" ;;
     esac
     if [[ $cur == -* ]]; then

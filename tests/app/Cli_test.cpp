@@ -389,6 +389,21 @@ TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {
     EXPECT_EQ(Titles(*Load()->Items(2)),
               (std::vector<std::string>{"新しい記事", "古い記事", "一月の話"}));
 
+    // The same feed again adds nothing and says so; --keep-duplicates takes it all again.
+    const std::string twoItems =
+        std::string(CORVANE_TEST_SOURCE_DIR) + "/tests/ui/fixtures/two-items.rdf";
+    r = Corvane({"import", "3", twoItems});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0 件のアイテムを取り込みました（取り込み済みの 2 件は飛ばしました）\n");
+    EXPECT_EQ(Titles(*Load()->Items(2)),
+              (std::vector<std::string>{"新しい記事", "古い記事", "一月の話"}));
+    r = Corvane({"import", "3", twoItems, "--keep-duplicates"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2 件のアイテムを取り込みました\n");
+    EXPECT_EQ(
+        Titles(*Load()->Items(2)),
+        (std::vector<std::string>{"新しい記事", "新しい記事", "古い記事", "古い記事", "一月の話"}));
+
     // Nothing to take, or nothing there: the store stays as it was.
     const std::string before = Store();
     THttpTestServer notFound({THttpTestServer::Status("404 Not Found", "")});

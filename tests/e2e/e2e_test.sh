@@ -4,6 +4,8 @@
 # server and imports a feed; then checks the store file and the feeds byte for byte.
 # Usage: e2e_test.sh <build-dir>
 set -euo pipefail
+# The expected feeds were written in Japan: their dates say +09:00.
+export TZ=Asia/Tokyo
 BUILD=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../../scripts/xdrive.sh"

@@ -3,6 +3,7 @@
 
 #include "platform/Errors.h"
 #include "tests/common/HexBytes.h"
+#include "tests/common/TimeZone.h"
 #include "tests/support/ItemBuilder.h"
 #include "text/FeedText.h"
 
@@ -270,11 +271,12 @@ TEST(RssReader, EveryCharacterIsKept) {
 }
 
 TEST(RssReader, ImportMergesByDateWithNewItemsAfterOldOnesOfTheSameDate) {
+    ScopedTimeZone tokyo("Asia/Tokyo"); // dates with a zone come in as Japan's local time
     TRssProject project;
     AddItem(project, "old-05", At(2005, 3, 5, 12, 0, 0));
     AddItem(project, "old-01", At(2005, 3, 1, 12, 0, 0));
     ReadRss(project, Feed(Item("new-03", "2005-03-03T12:00:00+09:00") +
-                          Item("new-05", "2005-03-05T12:00:00Z") +
+                          Item("new-05", "2005-03-05T03:00:00Z") +
                           Item("new-09", "2005-03-09T12:00:00-05:00")));
     EXPECT_EQ(Titles(project),
               (std::vector<std::string>{"new-09", "old-05", "new-05", "new-03", "old-01"}));
@@ -283,6 +285,53 @@ TEST(RssReader, ImportMergesByDateWithNewItemsAfterOldOnesOfTheSameDate) {
     ReadRss(project, Feed(Item("new-05", "2005-03-05T12:00")));
     EXPECT_EQ(Titles(project), (std::vector<std::string>{"new-09", "old-05", "new-05", "new-05",
                                                          "new-03", "old-01"}));
+}
+
+} // namespace
+
+namespace {
+
+// The feed's item, with a link of its own choosing.
+std::string ItemAt(const std::string& title, const std::string& link, const std::string& date) {
+    return "<item rdf:about=\"" + link + "\"><title>" + title + "</title><link>" + link +
+           "</link><dc:date>" + date + "</dc:date></item>";
+}
+
+// An imported item is left out when the project holds one with the same URL and the same title;
+// one that differs in either, or repeats within the feed, comes in. Nothing is added before the
+// caller adds it, and a feed that fails adds nothing at all.
+TEST(ReadNewItems, LeavesOutItemsTheProjectHoldsByUrlAndTitle) {
+    TRssProject project;
+    AddItem(project, "held", At(2005, 3, 1, 12, 0, 0));
+    project.Items.Items(0)->Url = "http://example.com/a";
+    const std::string feed =
+        Feed(ItemAt("held", "http://example.com/a", "2005-03-02T12:00") +  // the same
+             ItemAt("held", "http://example.com/b", "2005-03-03T12:00") +  // another URL
+             ItemAt("Held", "http://example.com/a", "2005-03-04T12:00") +  // another title
+             ItemAt("twice", "http://example.com/t", "2005-03-05T12:00") + // twice in the
+             ItemAt("twice", "http://example.com/t", "2005-03-05T12:00")); // feed itself
+    TImportedItems imported = ReadNewItems(project, feed, false);
+    EXPECT_EQ(imported.Skipped, 1);
+    ASSERT_EQ(imported.Items.size(), 4u);
+    EXPECT_EQ(project.Items.Count(), 1);
+    AddImportedItems(project, imported);
+    EXPECT_TRUE(imported.Items.empty());
+    EXPECT_EQ(Titles(project),
+              (std::vector<std::string>{"twice", "twice", "Held", "held", "held"}));
+
+    // Again: everything is there now.
+    imported = ReadNewItems(project, feed, false);
+    EXPECT_EQ(imported.Skipped, 5);
+    EXPECT_TRUE(imported.Items.empty());
+    // Kept on request, as the import always did.
+    imported = ReadNewItems(project, feed, true);
+    EXPECT_EQ(imported.Skipped, 0);
+    EXPECT_EQ(imported.Items.size(), 5u);
+
+    EXPECT_THROW(ReadNewItems(project, Feed(ItemAt("bad", "http://x/", "no date")), false),
+                 EConvertError);
+    EXPECT_THROW(ReadNewItems(project, Feed("<item>") + "<cut", false), std::runtime_error);
+    EXPECT_EQ(project.Items.Count(), 5);
 }
 
 } // namespace

@@ -170,6 +170,33 @@ TEST(RssItemList, DeleteHandsTheItemBack) {
     EXPECT_EQ(list.Count(), 0);
 }
 
+// An undo puts back the order a sort changed: the same items, no copies.
+TEST(RssItemList, ArrangePutsBackAnOrderAndRefusesAnyOther) {
+    TRssItemList list;
+    list.Add(Item("A", At(9)));
+    list.Add(Item("B", At(12)));
+    list.Add(Item("C", At(10)));
+    EXPECT_FALSE(list.IsSortedByDate());
+    const std::vector<const TRssItem*> before = list.Order();
+    list.SortByDate();
+    EXPECT_TRUE(list.IsSortedByDate());
+    EXPECT_EQ(Titles(list), "BCA");
+    list.Arrange(before);
+    EXPECT_EQ(Titles(list), "ABC");
+    EXPECT_EQ(list.Order(), before);
+
+    const std::vector<const TRssItem*> wrongs[] = {
+        {before[0], before[1]}, {before[0], before[0], before[1]}, {before[0], before[1], nullptr}};
+    for (const auto& wrong : wrongs) {
+        EXPECT_THROW(list.Arrange(wrong), EListError);
+        EXPECT_EQ(Titles(list), "ABC");
+    }
+    std::vector<std::unique_ptr<TRssItem>> all = list.TakeAll();
+    EXPECT_EQ(list.Count(), 0);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].get(), before[2]);
+}
+
 TEST(RssProject, NewProjectDefaults) {
     const TRssProject p;
     const TRssProjectOptions& o = p.Options;

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "tests/common/HexBytes.h"
+#include "tests/common/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,10 @@ TEST(Description, TextAndHtmlJoins) {
     }
 }
 
+// On a machine in Japan every date keeps the bytes it always had, local mean time before 1888
+// included; only the summers of 1948-1951, when Japan kept daylight saving, say so now.
 TEST(W3CDate, Formatting) {
+    ScopedTimeZone tokyo("Asia/Tokyo");
     const std::pair<TDateTime, const char*> cases[] = {
         {0, "1899-12-30T00:00:00+09:00"},
         {Encode(2005, 3, 7, 14, 5, 9), "2005-03-07T14:05:09+09:00"},
@@ -166,16 +170,65 @@ TEST(W3CDate, Formatting) {
         {Encode(1, 1, 1), "0001-01-01T00:00:00+09:00"},
         {Encode(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59+09:00"},
         {-1.25, "1899-12-29T06:00:00+09:00"},
+        {Encode(1850, 6, 1, 12), "1850-06-01T12:00:00+09:00"},
+        {Encode(1950, 7, 1, 12), "1950-07-01T12:00:00+10:00"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DateTimeToW3C(value), text);
 }
 
+// The offset is the machine's for that date: a machine on UTC says so, and around a change of the
+// clocks each side has its own. A time the change skips or passes twice takes the offset before.
+TEST(W3CDate, FormattingCarriesTheMachinesOffsetForTheDate) {
+    struct Case {
+        const char* zone;
+        TDateTime value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC", Encode(2026, 3, 2, 10), "2026-03-02T10:00:00+00:00"},
+        {"UTC", Encode(1, 1, 1), "0001-01-01T00:00:00+00:00"},
+        {"Europe/Berlin", Encode(2026, 3, 29, 1, 59, 59), "2026-03-29T01:59:59+01:00"},
+        {"Europe/Berlin", Encode(2026, 3, 29, 2, 30), "2026-03-29T02:30:00+01:00"}, // skipped
+        {"Europe/Berlin", Encode(2026, 3, 29, 3), "2026-03-29T03:00:00+02:00"},
+        {"Europe/Berlin", Encode(2026, 10, 25, 1, 59), "2026-10-25T01:59:00+02:00"},
+        {"Europe/Berlin", Encode(2026, 10, 25, 2, 30), "2026-10-25T02:30:00+02:00"}, // twice
+        {"Europe/Berlin", Encode(2026, 10, 25, 3), "2026-10-25T03:00:00+01:00"},
+        {"Europe/Berlin", Encode(1800, 1, 1), "1800-01-01T00:00:00+01:00"}, // local mean time
+        {"America/New_York", Encode(2026, 1, 15, 8, 5), "2026-01-15T08:05:00-05:00"},
+        {"America/New_York", Encode(2026, 7, 15, 8, 5), "2026-07-15T08:05:00-04:00"},
+        {"Asia/Kolkata", Encode(2026, 7, 15, 8, 5), "2026-07-15T08:05:00+05:30"},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(DateTimeToW3C(c.value), c.text) << c.zone;
+    }
+}
+
+// What a feed written on this machine says reads back as the same wall-clock time, in any zone.
+TEST(W3CDate, WrittenDatesReadBackAsTyped) {
+    for (const char* name : {"Asia/Tokyo", "UTC", "Europe/Berlin", "America/New_York"}) {
+        ScopedTimeZone zone(name);
+        for (const TDateTime value : {Encode(2026, 3, 29, 1, 59, 59), Encode(2026, 3, 29, 3),
+                                      Encode(2026, 7, 1, 12, 34, 56), Encode(2026, 10, 25, 3, 30),
+                                      Encode(2026, 12, 31, 23, 59, 59), Encode(1, 1, 1)})
+            EXPECT_EQ(W3CToDateTime(DateTimeToW3C(value)), value)
+                << name << " " << DateTimeToW3C(value);
+    }
+}
+
 TEST(W3CDate, Parsing) {
+    ScopedTimeZone tokyo("Asia/Tokyo");
     const std::pair<const char*, TDateTime> cases[] = {
         {"2005-03-07T14:05+09:00", Encode(2005, 3, 7, 14, 5)},
-        {"2005-03-07T14:05:09.5Z", Encode(2005, 3, 7, 14, 5, 9)},
-        {"2005-03-07T14:05:09-05:00", Encode(2005, 3, 7, 14, 5, 9)},
+        // A date with another zone is the local time of the same instant.
+        {"2005-03-07T14:05:09.5Z", Encode(2005, 3, 7, 23, 5, 9)},
+        {"2005-03-07T14:05:09-05:00", Encode(2005, 3, 8, 4, 5, 9)},
+        {"2005-03-07T14:05:09+0530", Encode(2005, 3, 7, 17, 35, 9)},
+        {"2005-12-31T20:00Z", Encode(2006, 1, 1, 5)},
+        // What is no zone leaves the time as written.
+        {"2005-03-07T14:05:09 +09:00", Encode(2005, 3, 7, 14, 5, 9)},
+        {"2005-03-07T14:05:09+9:00", Encode(2005, 3, 7, 14, 5, 9)},
         {"updated 2005-03-07T14:05:09 by me", Encode(2005, 3, 7, 14, 5, 9)},
         {"2005-03-07T14:05:9", Encode(2005, 3, 7, 14, 5)}, // one digit is no seconds group
         {"12005-03-07T14:05", Encode(2005, 3, 7, 14, 5)},  // leftmost match starts inside
@@ -189,9 +242,18 @@ TEST(W3CDate, Parsing) {
 
 TEST(W3CDate, ParseErrorsQuoteTheValue) {
     const char* const cases[] = {
-        "2005-02-30T10:00", "2005-03-07",       "2005-03-07t14:05", "",         "1900-02-29T00:00",
-        "2005-13-01T00:00", "2005-03-07T24:00", "0000-01-01T00:00", "日付なし",
+        "2005-02-30T10:00",
+        "2005-03-07",
+        "2005-03-07t14:05",
+        "",
+        "1900-02-29T00:00",
+        "2005-13-01T00:00",
+        "2005-03-07T24:00",
+        "0000-01-01T00:00",
+        "日付なし",
+        "9999-12-31T23:00-05:00", // a time in Japan of the year 10000
     };
+    ScopedTimeZone tokyo("Asia/Tokyo");
     for (const char* text : cases)
         EXPECT_EQ(ConvertErrorOf(text), std::string("'") + text + "' は日付と時刻ではありません");
     // A long value is cut where a person stops reading.

@@ -93,8 +93,11 @@ void FeedCheckFrmTest::checkListsFindingsAndDoubleClickSelectsTheItem() {
     ClickNode(Tree(f), "A");
     ClickRow(List(f), 0);
     ClickToolButton(f, "actCheckFeed");
-    auto* dialog = f->findChild<TFeedCheckForm*>(QStringLiteral("FeedCheckFrm"));
-    QVERIFY(dialog && dialog->isVisible());
+    // A window of its own, so that the main window can come up over it at the item.
+    QCOMPARE(OwnWindows<TFeedCheckForm>().size(), 1);
+    auto* dialog = OwnWindows<TFeedCheckForm>()[0];
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowStaysOnTopHint));
     auto* findings = Child<QTreeWidget>(dialog, "lvFindings");
     QCOMPARE(FindingRows(findings),
              (QStringList{"アイテム 2「bad」 | URL が http:// か https:// で始まる完全な URL "
@@ -128,7 +131,7 @@ void FeedCheckFrmTest::checkListsFindingsAndDoubleClickSelectsTheItem() {
     QCOMPARE(FindingRows(findings), QStringList());
     QCOMPARE(Child<QLabel>(dialog, "lblSummary")->text(),
              QStringLiteral("問題は見つかりませんでした。"));
-    QCOMPARE(f->findChildren<TFeedCheckForm*>().size(), 1);
+    QCOMPARE(OwnWindows<TFeedCheckForm>().size(), 1);
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 

@@ -92,14 +92,17 @@ void FtpFrmHostileTest::silentServerIsStoppedWithTheButton() {
                 static_cast<long long>(clickedAt - ClickDue), static_cast<long long>(dueToEnd));
     QVERIFY(sawConnecting);
     QVERIFY(dueToEnd < 3000);
-    // The user stopped it: no error, and the window says so.
+    // What the user broke off is no error.
     QVERIFY(!error);
+    QVERIFY(w.form.Aborted());
     QVERIFY(!w.form.IsUploading());
     QCOMPARE(w.ui.status->text(), QStringLiteral("中止しました"));
     QCOMPARE(w.ui.button->text(), QStringLiteral("OK"));
     QVERIFY(!w.form.isVisible());
-    QCOMPARE(w.ui.LogTexts().mid(w.ui.LogTexts().size() - 2),
-             (QStringList{QStringLiteral("Disconnected."), QStringLiteral("中止しました")}));
+    const QStringList log = w.ui.LogLines();
+    QVERIFY(log.size() >= 2);
+    QVERIFY(log[log.size() - 2].endsWith(QStringLiteral(": Disconnected.")));
+    QVERIFY(log.last().endsWith(QStringLiteral("アップロードを中止しました")));
     QCOMPARE(silent.Commands(), (std::vector<std::string>{"ABOR", "Quit"}));
 
     w.ExpectNormalUpload();
@@ -145,7 +148,7 @@ void FtpFrmHostileTest::endlessRepliesEndTheUploadWithTheLogBounded() {
         QVERIFY2(w.form.isVisible(), c.name);
         // A row shows the start of a long read, not all of it.
         QVERIFY2(longestRow <= 1024 + 3, c.name);
-        QVERIFY(w.ui.LogLines().last().endsWith(QStringLiteral(": Disconnected.")));
+        QVERIFY2(w.ui.LogLines().last().endsWith(QStringLiteral(": Disconnected.")), c.name);
         QTest::mouseClick(w.ui.button, Qt::LeftButton);
         QVERIFY2(!w.form.isVisible(), c.name);
 

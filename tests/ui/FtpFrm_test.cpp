@@ -86,7 +86,9 @@ void FtpFrmTest::initialState() {
     QCOMPARE(c.button->text(), QStringLiteral("中止(&A)"));
     QCOMPARE(c.log->count(), 0);
     const Qt::WindowFlags flags = form.windowFlags();
-    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    // A window of its own: it neither covers the main window's dialogs nor waits for them.
+    QVERIFY(!(flags & Qt::WindowStaysOnTopHint));
+    QVERIFY(!form.parentWidget());
     QVERIFY(!(flags & Qt::WindowCloseButtonHint));
     QVERIFY(!(flags & Qt::WindowSystemMenuHint));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -183,12 +185,15 @@ void FtpFrmTest::abortDuringTransfer() {
     clicker.start(10);
     const auto error = UploadError(form, file, OptionsFor(server.Port(), "bob", "pw", true));
     server.Join();
-    // Stopping is what the user asked for, not an error.
+    // An abort is no error: the status and the log's last row say it was aborted.
     QVERIFY(!error);
+    QVERIFY(form.Aborted());
     QVERIFY(!form.isVisible());
     QVERIFY(!form.IsUploading());
     QCOMPARE(c.status->text(), QStringLiteral("中止しました"));
-    QCOMPARE(c.LogTexts().filter(QStringLiteral("中止しました")).size(), qsizetype{1});
+    QVERIFY(c.log->item(c.log->count() - 1)
+                ->text()
+                .endsWith(QStringLiteral("アップロードを中止しました")));
     QCOMPARE(c.button->text(), QStringLiteral("OK"));
     QVERIFY(c.bar->value() < static_cast<int>(size));
     QCOMPARE(LastCommands(server, 2), (std::vector<std::string>{"ABOR", "Quit"}));
@@ -287,6 +292,7 @@ void FtpFrmTest::modalDialogNeitherStallsNorBlocksAnUpload() {
             return finished.count() == 1;
         }));
         server.Join();
+        QVERIFY(form.Aborted());
         QVERIFY(!form.UploadError());
         QVERIFY(!form.isVisible());
         QCOMPARE(c.button->text(), QStringLiteral("OK"));

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace harness;
 
@@ -60,7 +61,7 @@ class MainFrmCommandsTest : public QObject {
 private slots:
     void saveCommitsAndExportsTheSelectedProjectOnly();
     void exportWritesWhatWasLastCommitted();
-    void importTwiceDoublesTheItemsInDateOrder();
+    void importTwiceSkipsTheItemsAlreadyHeld();
     void importWithoutItemsChangesNothing();
     void cancelledImportReloadsTheEditor();
 };
@@ -153,7 +154,7 @@ void MainFrmCommandsTest::exportWritesWhatWasLastCommitted() {
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 
-void MainFrmCommandsTest::importTwiceDoublesTheItemsInDateOrder() {
+void MainFrmCommandsTest::importTwiceSkipsTheItemsAlreadyHeld() {
     Workspace ws;
     TRssProjectList projects;
     projects.Add(MakeProject("A", {{"mine", Date(2026, 2, 5)}}));
@@ -168,14 +169,21 @@ void MainFrmCommandsTest::importTwiceDoublesTheItemsInDateOrder() {
     QCOMPARE(RowTitles(List(f)), (QStringList{"新しい記事", "mine", "古い記事"}));
     QVERIFY(form->Modified());
 
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("2 件のアイテムを取り込みました"));
+
+    // The same feed again: every item is one the project holds, so none is added, and that is
+    // said, not shown as an error.
+    Press(Qt::Key_S, Qt::ControlModifier);
+    const QByteArray saved = ws.ReadBytes("rss.xml");
     ClickRow(List(f), 2);
     answerer.Expect(ImportAnswer(feed));
     ClickToolButton(f, "actImportRss");
-    QCOMPARE(RowTitles(List(f)),
-             (QStringList{"新しい記事", "新しい記事", "mine", "古い記事", "古い記事"}));
-    QCOMPARE(SelectedRow(List(f)), 0);
-    QCOMPARE(TitleField(f)->currentText(), QStringLiteral("新しい記事"));
-    QCOMPARE(UrlField(f)->currentText(), QStringLiteral("http://example.com/newer.html"));
+    QCOMPARE(RowTitles(List(f)), (QStringList{"新しい記事", "mine", "古い記事"}));
+    QCOMPARE(form->statusBar()->currentMessage(),
+             QStringLiteral("0 件のアイテムを取り込みました（取り込み済みの 2 件は飛ばしました）"));
+    QVERIFY(!form->Modified());
+    Press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(ws.ReadBytes("rss.xml"), saved);
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 

@@ -3,6 +3,7 @@
 #include "support/MainFormHarness.h"
 #include "support/ModalAnswerer.h"
 
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
@@ -76,6 +77,9 @@ private slots:
     void clickingAnotherRowCommitsTheFirst();
     void historyGrowsOnlyOnChangedCommits();
     void untouchedFieldsKeepTheirValues();
+    void typedDatesAndTimesAreReadWhole_data();
+    void typedDatesAndTimesAreReadWhole();
+    void listKeepsItsSelection();
     void dateChangeResortsAfterTheLastChange();
     void pendingSortIsCarriedOutWhenTheProjectChanges();
     void dateMenuSetsNowOrMidnight();
@@ -248,6 +252,99 @@ void MainFrmItemsTest::untouchedFieldsKeepTheirValues() {
     QCOMPARE(shown->DateTime, before.DateTime);
 }
 
+void MainFrmItemsTest::typedDatesAndTimesAreReadWhole_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("overSelection"); // else after Ctrl+A
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDateTime>("stored"); // invalid: refused, the item keeps 2026/03/01 9:00
+    const auto at = [](int y, int mo, int d, int h, int mi, int sec = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, sec));
+    };
+    QTest::newRow("date as shown") << "date" << false << "2025/03/15" << at(2025, 3, 15, 9, 0);
+    QTest::newRow("date over a selection")
+        << "date" << true << "2025/03/15" << at(2025, 3, 15, 9, 0);
+    QTest::newRow("date without zeros") << "date" << false << "2025/3/5" << at(2025, 3, 5, 9, 0);
+    QTest::newRow("ISO date") << "date" << false << "2025-03-15" << at(2025, 3, 15, 9, 0);
+    QTest::newRow("date of digits") << "date" << true << "20250315" << at(2025, 3, 15, 9, 0);
+    QTest::newRow("time without seconds") << "time" << false << "9:30" << at(2026, 3, 1, 9, 30);
+    QTest::newRow("time as shown") << "time" << false << "9:30:00" << at(2026, 3, 1, 9, 30);
+    QTest::newRow("time over a selection")
+        << "time" << true << "23:05:07" << at(2026, 3, 1, 23, 5, 7);
+    QTest::newRow("ISO time") << "time" << true << "07:15" << at(2026, 3, 1, 7, 15);
+    QTest::newRow("no such day") << "date" << false << "2025/02/30" << QDateTime();
+    QTest::newRow("month 13") << "date" << true << "2025/13/01" << QDateTime();
+    QTest::newRow("two-digit year") << "date" << false << "25/3/15" << QDateTime();
+    QTest::newRow("blank date") << "date" << false << " " << QDateTime();
+    QTest::newRow("hour 25") << "time" << false << "25:00" << QDateTime();
+    QTest::newRow("minute 60") << "time" << true << "9:60" << QDateTime();
+    QTest::newRow("date in the time") << "time" << false << "2025/03/15" << QDateTime();
+}
+
+// Typed whole and committed with Enter: a text is a date or time, or it is refused where it was
+// typed; it never becomes another date.
+void MainFrmItemsTest::typedDatesAndTimesAreReadWhole() {
+    QFETCH(QString, field);
+    QFETCH(bool, overSelection);
+    QFETCH(QString, typed);
+    QFETCH(QDateTime, stored);
+    Workspace ws;
+    SaveItemsWorkspace(ws);
+    auto form = ws.Open();
+    QWidget* f = form.get();
+    ClickRow(List(f), 2);
+    const TRssItem* item = ProjectA(*form).Items.Items(2);
+    TDateTimeField* target = field == QLatin1String("date") ? DateField(f) : TimeField(f);
+    const QString shown = target->text();
+
+    if (overSelection) {
+        EnsureActive();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
+        Press(Qt::Key_Home);
+        Press(Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        Press(Qt::Key_Return);
+    } else {
+        TypeAndEnter(target, typed);
+    }
+
+    if (stored.isValid()) {
+        const TDateTimeParts p = DecodeDateTime(item->DateTime);
+        QCOMPARE(QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second)),
+                 stored);
+        QCOMPARE(target->text(), field == QLatin1String("date")
+                                     ? stored.date().toString(QStringLiteral("yyyy/MM/dd"))
+                                     : stored.time().toString(QStringLiteral("H:mm:ss")));
+        QVERIFY(form->Modified());
+    } else {
+        QCOMPARE(item->DateTime, Date(2026, 3, 1, 9));
+        QCOMPARE(target->text(), shown);
+        QVERIFY(target->hasFocus());                             // to be typed again
+        QVERIFY(!form->statusBar()->currentMessage().isEmpty()); // it says why
+        QVERIFY(!form->Modified());
+    }
+}
+
+// Neither Ctrl+click on the selected row nor a click below the rows leaves the list without a
+// selection and the editor empty.
+void MainFrmItemsTest::listKeepsItsSelection() {
+    Workspace ws;
+    SaveItemsWorkspace(ws);
+    auto form = ws.Open();
+    QTreeView* list = List(form.get());
+    ClickRow(list, 1);
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+    QCOMPARE(SelectedRow(list), 1);
+    QCOMPARE(TitleField(form.get())->currentText(), QStringLiteral("b"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(5, list->viewport()->height() - 3));
+    QCOMPARE(SelectedRow(list), 1);
+    QVERIFY(TitleField(form.get())->isEnabled());
+    QCOMPARE(DateField(form.get())->text(), QStringLiteral("2026/03/02"));
+    Press(Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(SelectedRow(list), 1);
+}
+
 void MainFrmItemsTest::dateChangeResortsAfterTheLastChange() {
     Workspace ws;
     SaveItemsWorkspace(ws);
@@ -257,14 +354,13 @@ void MainFrmItemsTest::dateChangeResortsAfterTheLastChange() {
     ClickRow(List(f), 2);
     QCOMPARE(TitleField(f)->currentText(), QStringLiteral("c"));
 
-    DateField(f)->setFocus();
-    DateField(f)->setDate(QDate(2026, 4, 1));
+    TypeAndEnter(DateField(f), QStringLiteral("2026/04/01"));
     // At once: the item and its row, but not the order.
     QCOMPARE(RowDate(List(f), 2), QStringLiteral("2026/04/01 09:00"));
     QCOMPARE(RowTitles(List(f)), (QStringList{"a", "b", "c"}));
     QVERIFY(form->Modified());
     QVERIFY(queue->isActive());
-    DateField(f)->setDate(QDate(2026, 4, 2)); // a second change restarts the wait
+    TypeAndEnter(DateField(f), QStringLiteral("2026/4/2")); // a second change restarts the wait
     QVERIFY(queue->isActive());
 
     QTRY_COMPARE(RowTitles(List(f)), (QStringList{"c", "a", "b"}));
@@ -273,7 +369,7 @@ void MainFrmItemsTest::dateChangeResortsAfterTheLastChange() {
     QCOMPARE(SelectedRow(List(f)), 0);
     QCOMPARE(TitleField(f)->currentText(), QStringLiteral("c"));
     QCOMPARE(RowDate(List(f), 0), QStringLiteral("2026/04/02 09:00"));
-    QVERIFY(DateField(f)->hasFocus());
+    QVERIFY(TimeField(f)->hasFocus()); // where Enter took it; the re-sort leaves it there
 }
 
 void MainFrmItemsTest::pendingSortIsCarriedOutWhenTheProjectChanges() {
@@ -282,8 +378,7 @@ void MainFrmItemsTest::pendingSortIsCarriedOutWhenTheProjectChanges() {
     auto form = ws.Open();
     QWidget* f = form.get();
     ClickRow(List(f), 2);
-    TimeField(f)->setFocus();
-    DateField(f)->setDate(QDate(2027, 1, 1));
+    TypeAndEnter(DateField(f), QStringLiteral("2027-01-01"));
     QVERIFY(Child<QTimer>(f, "tmSortQueue")->isActive());
 
     ClickNode(Tree(f), "B");

@@ -69,9 +69,8 @@ void MainFrmKeyringTest::saveMovesThePasswordOutOfEveryFile() {
 
     // The upload gets it from the keyring.
     Press(Qt::Key_U, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(form->findChildren<TFtpForm*>().size() == 1 &&
-                                 !form->findChildren<TFtpForm*>()[0]->IsUploading(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        OwnWindows<TFtpForm>().size() == 1 && !OwnWindows<TFtpForm>()[0]->IsUploading(), 30000);
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
     QVERIFY(QByteArray::fromStdString(server.ReadFile("a.rdf")).contains("typed"));
 

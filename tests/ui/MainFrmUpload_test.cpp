@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <atomic>
 #include <thread>
 
@@ -38,7 +39,8 @@ void SaveUploadingWorkspace(Workspace& ws, std::uint16_t port, const std::string
 }
 
 TFtpForm* RunningUpload(QWidget* form) {
-    for (TFtpForm* upload : form->findChildren<TFtpForm*>())
+    Q_UNUSED(form);
+    for (TFtpForm* upload : OwnWindows<TFtpForm>())
         if (upload->IsUploading())
             return upload;
     return nullptr;
@@ -84,13 +86,13 @@ void MainFrmUploadTest::uploadCommitsSendsTheFeedAndExportsAfterward() {
     QCOMPARE(QByteArray(written).replace("\r\n", "\n"), sent);
     QCOMPARE(ws.ReadBytes("A.rdf"), written);
     QVERIFY(form->Modified()); // the commit changed the item; the upload itself changes nothing
-    auto uploads = form->findChildren<TFtpForm*>();
+    auto uploads = OwnWindows<TFtpForm>();
     QCOMPARE(uploads.size(), 1);
     QVERIFY(uploads[0]->isVisible()); // left open for the user to read
 
     // Each upload has a window of its own.
     Press(Qt::Key_U, Qt::ControlModifier);
-    QCOMPARE(form->findChildren<TFtpForm*>().size(), 2);
+    QCOMPARE(OwnWindows<TFtpForm>().size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 }
 
@@ -98,12 +100,18 @@ void MainFrmUploadTest::failedUploadShowsTheErrorAndSkipsTheExport() {
     Workspace ws;
     SaveUploadingWorkspace(ws, ClosedPort());
     ModalAnswerer answerer;
-    answerer.ExpectButton(QMessageBox::Ok);
+    // The box belongs to the upload window, which stays open with its log: it opens above it.
+    QWidget* owner = nullptr;
+    answerer.Expect([&](QWidget* box) {
+        owner = box->parentWidget();
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
     auto form = ws.Open();
     ClickToolButton(form.get(), "actUploadFile");
     QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(form.get()), 30000);
 
     QTRY_COMPARE(answerer.SeenDialogs().size(), size_t(1));
+    QVERIFY(qobject_cast<TFtpForm*>(owner));
     QCOMPARE(answerer.SeenDialogs()[0].title, QStringLiteral("Corvane"));
     QVERIFY2(answerer.SeenDialogs()[0].text.startsWith(QStringLiteral("接続失敗: 127.0.0.1:")),
              qPrintable(answerer.SeenDialogs()[0].text));
@@ -148,7 +156,7 @@ void MainFrmUploadTest::trashEmptiedDuringAnUploadIsHarmless() {
     ClickToolButton(f, "actUploadFile");
     QTRY_VERIFY_WITH_TIMEOUT(!RunningUpload(f), 30000);
     // The connection stays open after an upload until the user presses OK.
-    auto uploads = f->findChildren<TFtpForm*>();
+    auto uploads = OwnWindows<TFtpForm>();
     QCOMPARE(uploads.size(), 1);
     QTest::mouseClick(Child<QPushButton>(uploads[0], "btnAbort"), Qt::LeftButton);
     server.Join();
@@ -212,7 +220,7 @@ void MainFrmUploadTest::uploadWindowIsDeletedOnceOverAndClosed() {
         QVERIFY(upload);
         auto* button = Child<QPushButton>(upload, "btnAbort");
         if (closeFirst) {
-            button->click(); // an abort, which is no error: no box follows
+            button->click(); // an abort is no error: the status bar says it, no box
             QVERIFY(upload);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!upload->IsUploading(), 30000);
@@ -221,9 +229,12 @@ void MainFrmUploadTest::uploadWindowIsDeletedOnceOverAndClosed() {
             button->click();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!upload, 30000);
-        QVERIFY(f->findChildren<TFtpForm*>().isEmpty());
+        QVERIFY(OwnWindows<TFtpForm>().isEmpty());
+        if (closeFirst)
+            QCOMPARE(form->statusBar()->currentMessage(),
+                     QStringLiteral("アップロードを中止しました"));
     }
-    QCOMPARE(answerer.SeenDialogs().size(), size_t(0));
+    QVERIFY(answerer.SeenDialogs().empty());
     QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
 }
 

@@ -118,7 +118,9 @@ void MainFrmTest::firstStartCreatesPrivateFoldersAndShowsTheTrashAlone() {
                                                       DescriptionField(form.get()),
                                                       Child<QWidget>(form.get(), "btnSetDateTime")})
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-    QCOMPARE(DateField(form.get())->date(), QDate(1899, 12, 30));
+    // An empty editor shows no date at all, not the zero date.
+    QCOMPARE(DateField(form.get())->text(), QString());
+    QCOMPARE(TimeField(form.get())->text(), QString());
     QCOMPARE(form->windowTitle(), QStringLiteral("Corvane"));
     QVERIFY(!ws.Exists("rss.xml"));
 }
@@ -142,22 +144,24 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
     QCOMPARE(menus, (QStringList{"ファイル(&F)", "編集(&E)", "ツール(&T)", "ヘルプ(&H)"}));
     QCOMPARE(menuActions[0],
              (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions",
-                          "actDeleteProject", "-", "actExit"}));
-    QCOMPARE(menuActions[1], (QStringList{"actNewItem", "actDeleteItem", "actCopyItem"}));
+                          "actDeleteProject", "-", "actMoveUpProject", "actMoveDownProject", "-",
+                          "actUnDeleteProject", "actEmptyTrash", "-", "actExit"}));
+    QCOMPARE(menuActions[1], (QStringList{"actUndo", "actRedo", "-", "actCut", "actCopy",
+                                          "actPaste", "-", "actNewItem", "actDeleteItem",
+                                          "actCopyItem", "-", "actFind", "actFindNext"}));
     QCOMPARE(menuActions[2], (QStringList{"actUploadFile", "actImportRss", "actExportRss", "-",
                                           "actCheckFeed", "actPreviewFeed"}));
     QCOMPARE(menuActions[3], QStringList{"actAboutForm"});
     QCOMPARE(ActionNames(Child<QMenu>(f, "pmRssTreeView")->actions()),
              (QStringList{"actNewRssProject", "actRssProjectOptions", "actDeleteProject", "-",
-                          "actUnDeleteProject", "actEmptyTrash"}));
+                          "actMoveUpProject", "actMoveDownProject", "-", "actUnDeleteProject",
+                          "actEmptyTrash"}));
     auto* toolBar = Child<QToolBar>(f, "ToolBar");
     QCOMPARE(
         ActionNames(toolBar->actions()),
         (QStringList{"actNewRssProject", "actSaveFiles", "actRssProjectOptions", "actDeleteProject",
                      "-", "actNewItem", "actDeleteItem", "actCopyItem", "-", "actUploadFile",
                      "actImportRss", "actExportRss", "-", "actCheckFeed", "actPreviewFeed"}));
-    QVERIFY(form->actions().contains(Act(f, "actMoveUpProject")));
-    QVERIFY(form->actions().contains(Act(f, "actMoveDownProject")));
 
     struct Row {
         const char* name;
@@ -190,10 +194,20 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
         {"actCheckFeed", "フィードを検査(&K)...", "ツール", {}, 10, "フィードを検査"},
         {"actPreviewFeed", "フィードのプレビュー(&P)...", "ツール", {}, 11, "フィードのプレビュー"},
         {"actAboutForm", "バージョン情報(&A)...", "ヘルプ", {}, -1, nullptr},
-        {"actUnDeleteProject", "元に戻す(&U)", "ファイル", {}, -1, nullptr},
+        // "元に戻す" alone is the undo of the edit menu.
+        {"actUnDeleteProject", "プロジェクトを元に戻す(&R)", "ファイル", {}, -1, nullptr},
         {"actEmptyTrash", "ごみ箱を空にする(&B)", "ファイル", {}, -1, nullptr},
-        {"actMoveUpProject", "", "ファイル", QKeySequence("Ctrl+Up"), -1, nullptr},
-        {"actMoveDownProject", "", "ファイル", QKeySequence("Ctrl+Down"), -1, nullptr},
+        {"actMoveUpProject", "プロジェクトを上へ(&U)", "ファイル", QKeySequence("Ctrl+Up"), -1,
+         nullptr},
+        {"actMoveDownProject", "プロジェクトを下へ(&W)", "ファイル", QKeySequence("Ctrl+Down"), -1,
+         nullptr},
+        {"actUndo", "元に戻す(&U)", "編集", QKeySequence("Ctrl+Z"), -1, nullptr},
+        {"actRedo", "やり直し(&R)", "編集", QKeySequence("Ctrl+Y"), -1, nullptr},
+        {"actCut", "アイテムの切り取り(&T)", "編集", {}, -1, nullptr},
+        {"actCopy", "アイテムのコピー(&C)", "編集", {}, -1, nullptr},
+        {"actPaste", "アイテムの貼り付け(&P)", "編集", {}, -1, nullptr},
+        {"actFind", "検索(&F)", "編集", QKeySequence("Ctrl+F"), -1, nullptr},
+        {"actFindNext", "次を検索(&G)", "編集", QKeySequence("F3"), -1, nullptr},
     };
     for (const Row& row : rows) {
         QAction* a = Act(f, row.name);
@@ -201,7 +215,8 @@ void MainFrmTest::frameHasTheCommandTableInItsPlaces() {
         QCOMPARE(a->text(), QString::fromUtf8(row.caption));
         QCOMPARE(a->property("category").toString(), QString::fromUtf8(row.category));
         QCOMPARE(a->property("imageIndex").toInt(), row.image);
-        if (qstrcmp(row.name, "actDeleteItem") != 0) // Del only while enabled
+        // Del, Ctrl+X, Ctrl+C and Ctrl+V are the item commands' only while the list has the focus.
+        if (!QByteArrayList{"actDeleteItem", "actCut", "actCopy", "actPaste"}.contains(row.name))
             QCOMPARE(a->shortcut(), row.shortcut);
         if (row.toolTip)
             QCOMPARE(toolBar->widgetForAction(a)->toolTip(), QString::fromUtf8(row.toolTip));
@@ -336,7 +351,7 @@ void MainFrmTest::deleteSelectsTheFollowingNode() {
     QCOMPARE(SelectedNodeText(Tree(form.get())), selected);
     QVERIFY(form->Modified());
     // The list and editor follow the new node.
-    const TRssProject* shown = form->SelectedProject();
+    const TRssProject* shown = ShownProject(*form);
     QCOMPARE(List(form.get())->model()->rowCount(), shown ? shown->Items.Count() : 0);
     QCOMPARE(TitleField(form.get())->isEnabled(), shown != nullptr);
     if (shown)
@@ -371,7 +386,7 @@ void MainFrmTest::projectCommandsKeepTheTitleBeingTyped() {
     ModalAnswerer answerer;
     auto form = ws.Open();
     ClickNode(Tree(form.get()), "B");
-    const TRssProject* edited = form->SelectedProject();
+    const TRssProject* edited = ShownProject(*form);
     TypeInto(TitleField(form.get()), QStringLiteral("typed"));
     if (command == QLatin1String("actNewRssProject"))
         answerer.ExpectReject();
@@ -408,7 +423,9 @@ void MainFrmTest::restoreAppendsAndSelectsTheNextTrashed() {
     QCOMPARE(SelectedNodeText(tree), selected);
     QCOMPARE(Titles(form->RssProjects()).last(), restored);
     QVERIFY(form->Modified());
-    QVERIFY(!TitleField(form.get())->isEnabled()); // no item is selected after a restore
+    // The list never stands without a selection while it has rows.
+    const TRssProject* shown = ShownProject(*form);
+    QCOMPARE(TitleField(form.get())->isEnabled(), shown && shown->Items.Count() > 0);
 }
 
 void MainFrmTest::emptyTrashDestroysTheTrashedProjects() {

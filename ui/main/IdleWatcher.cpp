@@ -24,6 +24,14 @@ bool TIdleWatcher::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::KeyPress:
+        // A key of the window that reaches a widget is one whose command cannot run now, or one
+        // typed in another window: no field takes it for its own binding.
+        if (watched->isWidgetType() && IsReservedKey(static_cast<QKeyEvent*>(event))) {
+            emit inputSeen();
+            return true;
+        }
+        emit inputSeen();
+        break;
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -6,8 +6,14 @@
 #include "ui/common/JapaneseUi.h"
 #include "ui/common/QtText.h"
 #include "ui/common/WheelGuard.h"
+#include "ui/common/WindowModality.h"
+#include "ui/dialogs/FeedCheckFrm.h"
+#include "ui/dialogs/FeedPreviewFrm.h"
+#include "ui/main/EditCommands.h"
 #include "ui/main/IdleWatcher.h"
 #include "ui/main/ItemListModel.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/ItemMimeData.h"
 #include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 #include "ui/main/WindowShortcuts.h"
@@ -15,12 +21,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -51,6 +60,7 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     // Set for the application, so that dialogs and message boxes share the window's font.
     ApplyHouseFont();
     TWheelGuard::Install(this);
+    TWindowModality::Install(this);
     resize(588, 467);
 
     idleTimer_ = new QTimer(this);
@@ -58,11 +68,19 @@ TMainForm::TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent)
     idleTimer_->setInterval(0);
     connect(idleTimer_, &QTimer::timeout, this, [this] { updateActions(); });
 
+    CreateEditStack();
     CreateActions();
     CreateMenus();
     CreateToolBar();
     CreateLayout();
-    statusBar(); // tells only of errors in a feed that goes out
+    statusBar(); // tells of errors in a feed that goes out, and of refused input
+    // Asking the clipboard can wait on another program: it is asked once per change.
+    auto clipboardChanged = [this] {
+        clipboardHasItems_ = HasItems(QApplication::clipboard()->mimeData());
+        ScheduleUpdateActions();
+    };
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, clipboardChanged);
+    clipboardChanged();
 
     idleWatcher_ = new TIdleWatcher(this);
     connect(idleWatcher_, &TIdleWatcher::inputSeen, this, [this] { ScheduleUpdateActions(); });
@@ -80,9 +98,15 @@ TMainForm::~TMainForm() {
     destroying_ = true;  // handlers that the teardown may still trigger do nothing now
     delete idleWatcher_; // it stops watching the application's input
     idleWatcher_ = nullptr;
-    // The upload windows and the views go before the projects that they were given or show.
-    qDeleteAll(findChildren<TFtpForm*>(QString(), Qt::FindDirectChildrenOnly));
+    // The windows of their own and the views go before the projects that they were given or
+    // show, and those before the commands that hold projects and items out of the lists.
+    for (const QPointer<TFtpForm>& form : uploads_)
+        delete form.data();
+    delete checkForm_.data();
+    delete previewForm_.data();
     delete takeCentralWidget();
+    delete edits_;
+    edits_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,10 +139,34 @@ void TMainForm::CreateActions() {
     f.actDeleteProject =
         MakeAction("actDeleteProject", QStringLiteral("プロジェクトを削除(&D)"), "ファイル",
                    aiDeleteProject, &TMainForm::actDeleteProjectExecute);
+    f.actMoveUpProject = MakeAction("actMoveUpProject", QStringLiteral("プロジェクトを上へ(&U)"),
+                                    "ファイル", aiNone, &TMainForm::actMoveUpProjectExecute);
+    f.actMoveDownProject =
+        MakeAction("actMoveDownProject", QStringLiteral("プロジェクトを下へ(&W)"), "ファイル",
+                   aiNone, &TMainForm::actMoveDownProjectExecute);
+    // Not "元に戻す" alone: that is the undo of the edit menu now.
+    f.actUnDeleteProject =
+        MakeAction("actUnDeleteProject", QStringLiteral("プロジェクトを元に戻す(&R)"), "ファイル",
+                   aiNone, &TMainForm::actUnDeleteProjectExecute);
+    f.actEmptyTrash = MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"),
+                                 "ファイル", aiNone, &TMainForm::actEmptyTrashExecute);
     f.actExit = MakeAction("actExit", QStringLiteral("終了(&X)"), "ファイル", aiNone,
                            &TMainForm::actExitExecute);
 
     auto& e = editMenu_;
+    // Their captions name the step they undo and redo (UpdateUndoCaptions).
+    e.actUndo = MakeAction("actUndo", QStringLiteral("元に戻す(&U)"), "編集", aiNone,
+                           &TMainForm::actUndoExecute);
+    e.actRedo = MakeAction("actRedo", QStringLiteral("やり直し(&R)"), "編集", aiNone,
+                           &TMainForm::actRedoExecute);
+    // Their shortcuts are set by updateActions only while the item list has the focus: in a
+    // field, Ctrl+X, Ctrl+C and Ctrl+V are the field's.
+    e.actCut = MakeAction("actCut", QStringLiteral("アイテムの切り取り(&T)"), "編集", aiNone,
+                          &TMainForm::actCutExecute);
+    e.actCopy = MakeAction("actCopy", QStringLiteral("アイテムのコピー(&C)"), "編集", aiNone,
+                           &TMainForm::actCopyExecute);
+    e.actPaste = MakeAction("actPaste", QStringLiteral("アイテムの貼り付け(&P)"), "編集", aiNone,
+                            &TMainForm::actPasteExecute);
     e.actNewItem = MakeAction("actNewItem", QStringLiteral("新規アイテム(&N)"), "編集", aiNewItem,
                               &TMainForm::actNewItemExecute);
     // Its shortcut Del is set by updateActions only while it is enabled.
@@ -126,6 +174,10 @@ void TMainForm::CreateActions() {
                                  aiDeleteItem, &TMainForm::actDeleteItemExecute);
     e.actCopyItem = MakeAction("actCopyItem", QStringLiteral("アイテムの複製(&W)"), "編集",
                                aiCopyItem, &TMainForm::actCopyItemExecute);
+    e.actFind = MakeAction("actFind", QStringLiteral("検索(&F)"), "編集", aiNone,
+                           &TMainForm::actFindExecute);
+    e.actFindNext = MakeAction("actFindNext", QStringLiteral("次を検索(&G)"), "編集", aiNone,
+                               &TMainForm::actFindNextExecute);
 
     auto& t = toolsMenu_;
     t.actUploadFile = MakeAction("actUploadFile", QStringLiteral("RSSをアップロード(&U)..."),
@@ -142,21 +194,6 @@ void TMainForm::CreateActions() {
     helpMenu_.actAboutForm = MakeAction("actAboutForm", QStringLiteral("バージョン情報(&A)..."),
                                         "ヘルプ", aiNone, &TMainForm::actAboutFormExecute);
 
-    treeMenu_.actUnDeleteProject =
-        MakeAction("actUnDeleteProject", QStringLiteral("元に戻す(&U)"), "ファイル", aiNone,
-                   &TMainForm::actUnDeleteProjectExecute);
-    treeMenu_.actEmptyTrash = MakeAction("actEmptyTrash", QStringLiteral("ごみ箱を空にする(&B)"),
-                                         "ファイル", aiNone, &TMainForm::actEmptyTrashExecute);
-
-    // In no menu: added to the window itself so that their shortcuts work.
-    auto& s = shortcutOnly_;
-    s.actMoveUpProject = MakeAction("actMoveUpProject", QString(), "ファイル", aiNone,
-                                    &TMainForm::actMoveUpProjectExecute);
-    s.actMoveDownProject = MakeAction("actMoveDownProject", QString(), "ファイル", aiNone,
-                                      &TMainForm::actMoveDownProjectExecute);
-    addAction(s.actMoveUpProject);
-    addAction(s.actMoveDownProject);
-
     ApplyWindowShortcuts(this);
 }
 
@@ -167,12 +204,28 @@ void TMainForm::CreateMenus() {
     file->addAction(fileMenu_.actRssProjectOptions);
     file->addAction(fileMenu_.actDeleteProject);
     file->addSeparator();
+    file->addAction(fileMenu_.actMoveUpProject);
+    file->addAction(fileMenu_.actMoveDownProject);
+    file->addSeparator();
+    file->addAction(fileMenu_.actUnDeleteProject);
+    file->addAction(fileMenu_.actEmptyTrash);
+    file->addSeparator();
     file->addAction(fileMenu_.actExit);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    edit->addAction(editMenu_.actUndo);
+    edit->addAction(editMenu_.actRedo);
+    edit->addSeparator();
+    edit->addAction(editMenu_.actCut);
+    edit->addAction(editMenu_.actCopy);
+    edit->addAction(editMenu_.actPaste);
+    edit->addSeparator();
     edit->addAction(editMenu_.actNewItem);
     edit->addAction(editMenu_.actDeleteItem);
     edit->addAction(editMenu_.actCopyItem);
+    edit->addSeparator();
+    edit->addAction(editMenu_.actFind);
+    edit->addAction(editMenu_.actFindNext);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
     tools->addAction(toolsMenu_.actUploadFile);
@@ -191,8 +244,21 @@ void TMainForm::CreateMenus() {
     pmRssTreeView->addAction(fileMenu_.actRssProjectOptions);
     pmRssTreeView->addAction(fileMenu_.actDeleteProject);
     pmRssTreeView->addSeparator();
-    pmRssTreeView->addAction(treeMenu_.actUnDeleteProject);
-    pmRssTreeView->addAction(treeMenu_.actEmptyTrash);
+    pmRssTreeView->addAction(fileMenu_.actMoveUpProject);
+    pmRssTreeView->addAction(fileMenu_.actMoveDownProject);
+    pmRssTreeView->addSeparator();
+    pmRssTreeView->addAction(fileMenu_.actUnDeleteProject);
+    pmRssTreeView->addAction(fileMenu_.actEmptyTrash);
+
+    pmItemListView = new QMenu(this);
+    pmItemListView->setObjectName(QStringLiteral("pmItemListView"));
+    pmItemListView->addAction(editMenu_.actCut);
+    pmItemListView->addAction(editMenu_.actCopy);
+    pmItemListView->addAction(editMenu_.actPaste);
+    pmItemListView->addSeparator();
+    pmItemListView->addAction(editMenu_.actNewItem);
+    pmItemListView->addAction(editMenu_.actDeleteItem);
+    pmItemListView->addAction(editMenu_.actCopyItem);
 }
 
 void TMainForm::CreateToolBar() {
@@ -241,14 +307,33 @@ void TMainForm::CreateLayout() {
                    &TMainForm::RssTreeViewChange);
     connect(RssTreeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { RssTreeViewContextMenu(pos); });
+    RssTreeView->SetDropRule([this](const QModelIndex& node, const QMimeData* data) {
+        return CanDropItems(node, data);
+    });
+    connect(RssTreeView, &TRssTreeView::itemsDropped, this,
+            [this](const QModelIndex& node, const QMimeData* data, Qt::DropAction action) {
+                RunHandler([&] { RssTreeViewDrop(node, data, action); });
+            });
 
     auto* rightSplitter = new QSplitter(Qt::Vertical, mainSplitter);
     rightSplitter->setObjectName(QStringLiteral("ItemSplitter"));
     rightSplitter->setChildrenCollapsible(false);
 
+    auto* listPanel = new QWidget(rightSplitter);
+    listPanel->setObjectName(QStringLiteral("ItemListPanel"));
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    CreateSearchField(listPanel);
     itemModel_ = new TItemListModel(this);
-    ItemListView = new QTreeView(rightSplitter);
+    itemModel_->SetEdits(edits_);
+    ItemListView = new TItemListView(listPanel);
+    listLayout->addWidget(edtSearch);
+    listLayout->addWidget(ItemListView, 1);
     ItemListView->setObjectName(QStringLiteral("ItemListView"));
+    ItemListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ItemListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ItemListViewContextMenu(pos); });
     ItemListView->setModel(itemModel_);
     ItemListView->setRootIsDecorated(false);
     ItemListView->setItemsExpandable(false);
@@ -265,9 +350,6 @@ void TMainForm::CreateLayout() {
     header->setStretchLastSection(false);
     header->resizeSection(TItemListModel::ColTitle, 250);
     header->resizeSection(TItemListModel::ColDateTime, 120);
-    connect(itemModel_, &TItemListModel::CheckToggled, this, [this](int row, bool checked) {
-        RunHandler([&] { ItemListViewChange(row, checked); });
-    });
     ConnectHandler(ItemListView->selectionModel(), &QItemSelectionModel::selectionChanged,
                    &TMainForm::ItemListViewSelectItem);
 
@@ -286,11 +368,11 @@ void TMainForm::CreateLayout() {
     editorPanel->setObjectName(QStringLiteral("EditorPanel"));
     CreateEditor(editorPanel);
 
-    rightSplitter->addWidget(ItemListView);
+    rightSplitter->addWidget(listPanel);
     rightSplitter->addWidget(editorPanel);
     rightSplitter->setStretchFactor(0, 0);
     rightSplitter->setStretchFactor(1, 1);
-    rightSplitter->setSizes({161, 400});
+    rightSplitter->setSizes({161 + edtSearch->sizeHint().height() + 2, 400});
 
     mainSplitter->addWidget(RssTreeView);
     mainSplitter->addWidget(rightSplitter);
@@ -338,28 +420,43 @@ void TMainForm::updateActions() {
     const TNodeKind kind = NodeKind(SelectedNode());
     const bool project = kind == nkProject;
     const bool itemFocused = ItemListHasFocus() && SelectedItem() != nullptr;
+    const bool listFocused = ItemListHasFocus() && project;
 
     fileMenu_.actNewRssProject->setEnabled(!loading_);
-    fileMenu_.actSaveFiles->setEnabled(modified_ || editPending_);
+    fileMenu_.actSaveFiles->setEnabled(Modified() || editPending_);
     fileMenu_.actRssProjectOptions->setEnabled(project);
     fileMenu_.actDeleteProject->setEnabled(project);
+    fileMenu_.actMoveUpProject->setEnabled(project);
+    fileMenu_.actMoveDownProject->setEnabled(project);
+    fileMenu_.actUnDeleteProject->setEnabled(kind == nkTrashedProject);
+    fileMenu_.actEmptyTrash->setEnabled(kind == nkTrash && trashProjects_.Count() > 0);
+    // A field being typed in is taken into its item first, and that is what the undo undoes.
+    editMenu_.actUndo->setEnabled(!loading_ && (edits_->Stack().canUndo() || editPending_));
+    editMenu_.actRedo->setEnabled(!loading_ && edits_->Stack().canRedo());
     editMenu_.actNewItem->setEnabled(project);
     editMenu_.actCopyItem->setEnabled(itemFocused);
     editMenu_.actDeleteItem->setEnabled(itemFocused);
-    // Without the shortcut the Delete key reaches the editor fields.
-    const QKeySequence del = itemFocused ? QKeySequence(Qt::Key_Delete) : QKeySequence();
-    if (editMenu_.actDeleteItem->shortcut() != del)
-        editMenu_.actDeleteItem->setShortcut(del);
+    editMenu_.actCut->setEnabled(itemFocused && project);
+    editMenu_.actCopy->setEnabled(itemFocused);
+    editMenu_.actPaste->setEnabled(listFocused && clipboardHasItems_);
+    editMenu_.actFind->setEnabled(!loading_);
+    editMenu_.actFindNext->setEnabled(!loading_ && !edtSearch->text().trimmed().isEmpty());
+    // Without these shortcuts the keys reach the editor fields.
+    auto shortcutWhile = [](QAction* action, bool on, QKeySequence key) {
+        const QKeySequence wanted = on ? key : QKeySequence();
+        if (action->shortcut() != wanted)
+            action->setShortcut(wanted);
+    };
+    shortcutWhile(editMenu_.actDeleteItem, itemFocused, QKeySequence(Qt::Key_Delete));
+    shortcutWhile(editMenu_.actCut, ItemListHasFocus(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    shortcutWhile(editMenu_.actCopy, ItemListHasFocus(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    shortcutWhile(editMenu_.actPaste, ItemListHasFocus(), QKeySequence(Qt::CTRL | Qt::Key_V));
     // One upload at a time: a second one would replace the temporary file under the first.
     toolsMenu_.actUploadFile->setEnabled(project && !runningUpload_);
     toolsMenu_.actImportRss->setEnabled(project);
     toolsMenu_.actExportRss->setEnabled(project);
     toolsMenu_.actCheckFeed->setEnabled(project);
     toolsMenu_.actPreviewFeed->setEnabled(project);
-    treeMenu_.actUnDeleteProject->setEnabled(kind == nkTrashedProject);
-    treeMenu_.actEmptyTrash->setEnabled(kind == nkTrash && trashProjects_.Count() > 0);
-    shortcutOnly_.actMoveUpProject->setEnabled(project);
-    shortcutOnly_.actMoveDownProject->setEnabled(project);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,14 +471,13 @@ void TMainForm::EndUpdating() {
         updateCount_ = 0;
 }
 
-void TMainForm::SetModified(bool value) {
-    modified_ = value;
-    UpdateCaption();
+bool TMainForm::Modified() const {
+    return edits_ && !edits_->Stack().isClean();
 }
 
 void TMainForm::UpdateCaption() {
     QString caption = QStringLiteral("Corvane");
-    if (modified_ || editPending_)
+    if (Modified() || editPending_)
         caption += QStringLiteral(" *");
     setWindowTitle(caption);
 }
@@ -392,7 +488,8 @@ void TMainForm::SaveProjectFiles() {
     const std::vector<std::string> notes = passwords_.MoveForSave(*workspace_, KeyringEnabled());
     workspace_->SaveProjectFiles();
     passwords_.ForgetUnused(*workspace_);
-    modified_ = false;
+    // The steps stay: what was saved can still be undone, and undoing back to it needs no save.
+    edits_->Stack().setClean();
     editPending_ = false;
     for (const std::string& note : notes)
         QMessageBox::warning(this, QStringLiteral("Corvane"), ToQString(note));
@@ -407,7 +504,6 @@ void TMainForm::DeleteUploadTempFile() {
 
 void TMainForm::FormCreate() {
     updateCount_ = 0;
-    modified_ = false;
     editPending_ = false;
     editorDirty_ = false;
 
@@ -479,7 +575,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     UpdateCaption();
 
-    if (modified_ || editPending_) {
+    if (Modified() || editPending_) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("保存の確認"),
                         QStringLiteral("プロジェクトが編集されています。\r\n保存しますか？"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
@@ -506,10 +602,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         RunGuarded(this, [this] { SaveWindowState(); });
     // A running upload still reads the temporary file: it ends first, and no worker outlives
     // the window.
-    for (TFtpForm* form : findChildren<TFtpForm*>()) {
+    for (const QPointer<TFtpForm>& form : uploads_) {
+        if (!form)
+            continue;
         form->AbortAndWait();
         form->hide();
     }
+    if (checkForm_)
+        checkForm_->hide();
+    if (previewForm_)
+        previewForm_->hide();
     DeleteUploadTempFile();
     event->accept();
 }

@@ -8,7 +8,6 @@
 #include "ui/common/Icons.h"
 #include "ui/main/ProjectTreeModel.h"
 
-#include <QDate>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
@@ -16,26 +15,29 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 class QAction;
 class QComboBox;
-class QDateEdit;
+class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
-class QTimeEdit;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeView;
+class TDateTimeField;
+class TEditStack;
 class TFeedCheckForm;
 class TFeedPreviewForm;
 class TFtpForm;
 class TIdleWatcher;
 class TItemListModel;
+class TItemListView;
 class TRssTreeView;
+struct TEditScope;
+struct TProjectLists;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -46,48 +48,15 @@ public:
     explicit TMainForm(std::unique_ptr<TWorkspace> workspace, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // --- workspace ---
-    TWorkspace& Workspace() { return *workspace_; }
-    QString DataFolder() const { return dataFolder_; }
     const TRssProjectList& RssProjects() const { return rssProjects_; }
     const TRssProjectList& TrashProjects() const { return trashProjects_; }
     const TInputHistory& InputHistory() const { return history_; }
-    bool Modified() const { return modified_; }
+    // The workspace differs from what its files hold (undoing back to the last save clears it).
+    bool Modified() const;
+    // A field of the item editor holds text that is not in the item yet.
     bool EditPending() const { return editPending_; }
-    bool EditorDirty() const { return editorDirty_; }
     // The workspace is still being read: the window stands empty until workspaceLoaded.
     bool Loading() const { return loading_; }
-
-    void BeginUpdating();
-    void EndUpdating();
-    void SetModified(bool value);
-    void UpdateCaption();
-    // rss.xml, then trash.xml; then clears Modified and EditPending.
-    void SaveProjectFiles();
-    void DeleteUploadTempFile();
-
-    // --- project tree ---
-    TNodeKind NodeKind(const QModelIndex& node) const;
-    TRssProject* SelectedProject() const;
-    // changeLists, when given, changes the two lists while the nodes are rebuilt: the nodes find
-    // their projects by position, so whatever the editor holds goes into its item first.
-    void RefreshProjectTree(const std::function<void()>& changeLists = nullptr);
-    void SelectNode(int index);
-    void RefreshNodeText(int index);
-
-    // --- item list and editor ---
-    TRssItem* SelectedItem() const;
-    void RefreshItemList();
-    void AddItemRow(TRssItem* item);
-    void RefreshItemRow(int index);
-    void SelectItem(int index);
-    void LoadEditor();
-    void EnableEditor(bool on);
-    void CommitItemTitle();
-    void CommitItemUrl();
-    void CommitItemDateTime();
-    void CommitItemDescription();
-    void CommitItemEdits();
 
 signals:
     // A workspace that was still being read when the window was made is now shown.
@@ -135,18 +104,47 @@ private:
     void FinishLoading();
     void ShowStartupErrors();
     void actExitExecute();
+    void BeginUpdating();
+    void EndUpdating();
+    void UpdateCaption();
+    // rss.xml, then trash.xml; then the workspace counts as saved and EditPending is cleared.
+    void SaveProjectFiles();
+    void DeleteUploadTempFile();
 
     // --- window state (MainFrmWindowState.cpp) ---
     QString IniFileName() const;
     void RestoreWindowState();
     void SaveWindowState() const;
 
+    // --- undo and redo (MainFrmEdit.cpp) ---
+    void CreateEditStack();
+    // Before and after each change, its undo and its redo: the tree's nodes are rebuilt around
+    // a change of the lists, and an undo or a redo shows what it changed.
+    void EditAboutToChange(const TEditScope& scope);
+    void EditChanged(const TEditScope& scope, bool firstTime);
+    void ShowEditScope(const TEditScope& scope);
+    void actUndoExecute();
+    void actRedoExecute();
+    void UpdateUndoCaptions();
+
     // --- tree (MainFrmTree.cpp) ---
+    TNodeKind NodeKind(const QModelIndex& node) const;
     QModelIndex SelectedNode() const;
+    TRssProject* SelectedProject() const;
+    // The lists become after; the nodes are rebuilt. Whatever the editor holds goes into its item
+    // first.
+    void ChangeLists(const TProjectLists& after, std::vector<std::unique_ptr<TRssProject>> added,
+                     const TEditScope& redoScope, const TEditScope& undoScope, const QString& name);
+    void RefreshProjectTree();
+    void SelectNode(int index);
+    void SelectProjectNode(const TRssProject* project, int fallback);
+    void RefreshNodeText(int index);
     void FormShow();
     void RssTreeViewChanging();
     void RssTreeViewChange();
     void RssTreeViewContextMenu(const QPoint& pos);
+    bool CanDropItems(const QModelIndex& node, const QMimeData* data) const;
+    void RssTreeViewDrop(const QModelIndex& node, const QMimeData* data, Qt::DropAction action);
     void actNewRssProjectExecute();
     void actRssProjectOptionsExecute();
     void actDeleteProjectExecute();
@@ -161,15 +159,27 @@ private:
     int SelectedRow() const;
     // The item that row shows, while it still belongs to the selected project.
     TRssItem* RowItem(int row) const;
+    TRssItem* SelectedItem() const;
     bool ItemListHasFocus() const;
+    // Rebuilds the rows for the selected project and selects the first one.
+    void RefreshItemList();
+    void RefreshItemRow(const TRssItem* item);
+    void SelectRow(int row);
+    // Selects the row of item, showing it even when the search does not find it.
+    void SelectItem(const TRssItem* item);
+    void LoadEditor();
+    void EnableEditor(bool on);
     void FillHistoryList(QComboBox* combo, const std::vector<std::string>& history);
     void AddToHistoryList(QComboBox* combo, const std::string& text);
     void SetPickers(TDateTime value);
-    void ReleaseHeldDate();
     TDateTime PickersValue() const;
     QStringList DescriptionLines() const;
+    void CommitItemTitle();
+    void CommitItemUrl();
+    void CommitItemDateTime();
+    void CommitItemDescription();
+    void CommitItemEdits();
     void CarryOutPendingSort();
-    void ItemListViewChange(int row, bool checked);
     void ItemListViewSelectItem();
     void cbItemTitleChange();
     void cbItemTitleExit();
@@ -181,6 +191,7 @@ private:
     bool dtpItemDateKeyDown(int key);
     void dtpItemTimeChange();
     bool dtpItemTimeKeyDown(int key);
+    void DateTimeRefused(QWidget* field, const QString& why);
     void memItemDescriptionChange();
     void memItemDescriptionExit();
     void btnSetDateTimeClick();
@@ -188,9 +199,21 @@ private:
     void pmiSetTimeZeroClick();
     void tmSortQueueTimer();
     void EditorTextChanged();
+    void ItemListViewContextMenu(const QPoint& pos);
     void actNewItemExecute();
     void actCopyItemExecute();
     void actDeleteItemExecute();
+    void RemoveSelectedItem(const QString& name);
+    void actCutExecute();
+    void actCopyExecute();
+    void actPasteExecute();
+
+    // --- search (MainFrmSearch.cpp) ---
+    void CreateSearchField(QWidget* panel);
+    void edtSearchChange();
+    bool edtSearchKeyDown(int key);
+    void actFindExecute();
+    void actFindNextExecute();
 
     // --- feed commands (MainFrmCommands.cpp), faces over the jobs of publish/ ---
     QString RunSaveDialog1();
@@ -216,26 +239,29 @@ private:
     TRssProjectList& rssProjects_;
     TRssProjectList& trashProjects_;
     TInputHistory& history_;
+    TEditStack* edits_ = nullptr;
     int updateCount_ = 0;
-    bool modified_ = false;
     bool editPending_ = false;
     bool editorDirty_ = false;
     bool shown_ = false;
     bool loading_ = false;
     bool closing_ = false;
     bool destroying_ = false;
+    bool clipboardHasItems_ = false;
+    // A command, its undo or its redo is changing the workspace and showing the change.
+    bool applyingEdit_ = false;
+    bool trashWasExpanded_ = false;
 
     QStringList startupErrors_;
 
-    // The running upload and its project; emptying the trash puts null in place of the project
-    // when it destroys it.
+    // The upload windows, which stand on their own (a dialog of the main window must not block
+    // their Abort), and the running upload with its project; a project the trash held is looked
+    // up again before it is used.
+    std::vector<QPointer<TFtpForm>> uploads_;
     QPointer<TFtpForm> runningUpload_;
     const TRssProject* uploadProject_ = nullptr;
     // While the editor is cleared and loaded, leaving a field commits nothing.
     bool editorLoading_ = false;
-    // A date that the date picker cannot hold (before its minimum): the picker shows it as text
-    // and the date is kept here until the user picks another.
-    std::optional<QDate> heldDate_;
 
     QString lastExportName_; // offered again by the export's save dialog
 
@@ -245,12 +271,23 @@ private:
         QAction* actSaveFiles = nullptr;
         QAction* actRssProjectOptions = nullptr;
         QAction* actDeleteProject = nullptr;
+        QAction* actMoveUpProject = nullptr;
+        QAction* actMoveDownProject = nullptr;
+        QAction* actUnDeleteProject = nullptr;
+        QAction* actEmptyTrash = nullptr;
         QAction* actExit = nullptr;
     } fileMenu_;
     struct {
+        QAction* actUndo = nullptr;
+        QAction* actRedo = nullptr;
+        QAction* actCut = nullptr;
+        QAction* actCopy = nullptr;
+        QAction* actPaste = nullptr;
         QAction* actNewItem = nullptr;
         QAction* actDeleteItem = nullptr;
         QAction* actCopyItem = nullptr;
+        QAction* actFind = nullptr;
+        QAction* actFindNext = nullptr;
     } editMenu_;
     struct {
         QAction* actUploadFile = nullptr;
@@ -262,26 +299,21 @@ private:
     struct {
         QAction* actAboutForm = nullptr;
     } helpMenu_;
-    struct {
-        QAction* actUnDeleteProject = nullptr;
-        QAction* actEmptyTrash = nullptr;
-    } treeMenu_;
-    struct {
-        QAction* actMoveUpProject = nullptr;
-        QAction* actMoveDownProject = nullptr;
-    } shortcutOnly_;
 
     // --- controls ---
     QToolBar* toolBar_ = nullptr;
     QMenu* pmRssTreeView = nullptr;
+    QMenu* pmItemListView = nullptr;
     TRssTreeView* RssTreeView = nullptr;
     TProjectTreeModel* treeModel_ = nullptr;
-    QTreeView* ItemListView = nullptr;
+    QLineEdit* edtSearch = nullptr;
+    TItemListView* ItemListView = nullptr;
     TItemListModel* itemModel_ = nullptr;
     QComboBox* cbItemTitle = nullptr;
     QComboBox* cbItemUrl = nullptr;
-    QDateEdit* dtpItemDate = nullptr;
-    QTimeEdit* dtpItemTime = nullptr;
+    TDateTimeField* dtpItemDate = nullptr;
+    TDateTimeField* dtpItemTime = nullptr;
+    QToolButton* btnDateCalendar = nullptr;
     QToolButton* btnSetDateTime = nullptr;
     QMenu* pmSetDateTime = nullptr;
     QPlainTextEdit* memItemDescription = nullptr;

@@ -6,8 +6,10 @@
 #include "ui/common/QtText.h"
 #include "ui/dialogs/FeedCheckFrm.h"
 #include "ui/dialogs/FeedPreviewFrm.h"
+#include "ui/main/ItemListView.h"
 #include "ui/main/RssTreeView.h"
 
+#include <QApplication>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -28,7 +30,9 @@ void TMainForm::actCheckFeedExecute() {
         return;
     const std::vector<TFeedFinding> findings = CheckFeed(*project);
     if (!checkForm_) {
-        checkForm_ = new TFeedCheckForm(this);
+        // A window of its own, not one that stays over this window: a double-click on a finding
+        // brings this window, with the item, to the front.
+        checkForm_ = new TFeedCheckForm(nullptr);
         connect(checkForm_, &TFeedCheckForm::findingActivated, this,
                 [this](const TRssProject* p, const TRssItem* item) {
                     RunHandler([&] { FeedFindingActivated(p, item); });
@@ -52,6 +56,9 @@ void TMainForm::actPreviewFeedExecute() {
 // The list holds addresses from the time of the check: the project and the item are looked up
 // again, since either may have been deleted meanwhile.
 void TMainForm::FeedFindingActivated(const TRssProject* project, const TRssItem* item) {
+    // A dialog of this window is open: it is answered before anything else changes here.
+    if (QApplication::activeModalWidget())
+        return;
     if (rssProjects_.IndexOf(project) < 0 && trashProjects_.IndexOf(project) < 0)
         return;
     if (SelectedProject() != project) {
@@ -65,8 +72,9 @@ void TMainForm::FeedFindingActivated(const TRssProject* project, const TRssItem*
     if (row < 0)
         return;
     CommitItemEdits();
-    SelectItem(row);
+    SelectItem(project->Items.Items(row));
     LoadEditor();
+    raise();
     activateWindow();
     ItemListView->setFocus();
 }

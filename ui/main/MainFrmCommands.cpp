@@ -1,6 +1,7 @@
 // The feed commands of the main window: save, export, upload, import, and the about box.
 #include "ui/main/MainFrm.h"
 
+#include "feed/RssReader.h"
 #include "model/Passwords.h"
 #include "publish/Jobs.h"
 #include "ui/common/ErrorBox.h"
@@ -8,10 +9,13 @@
 #include "ui/common/QtText.h"
 #include "ui/dialogs/AboutFrm.h"
 #include "ui/dialogs/ImportRssFrm.h"
+#include "ui/main/EditCommands.h"
 #include "ui/main/ItemListModel.h"
 #include "ui/upload/FtpFrm.h"
 
 #include <QFileDialog>
+#include <QStatusBar>
+#include <algorithm>
 #include <stdexcept>
 
 void TMainForm::actSaveFilesExecute() {
@@ -69,12 +73,17 @@ void TMainForm::actUploadFileExecute() {
     auto upload = std::make_unique<TFeedUpload>(*workspace_, *project, password.str(), true);
     ReportFeedErrors(*project);
 
-    // The upload runs on while the window stays usable: it has its own copies of what it sends,
-    // and the project is looked up again when it is over.
+    // The upload runs on while the window stays usable: it gets its own copies of the options
+    // and the path, and the project is looked up again when it is over. Its window stands on its
+    // own, so that a dialog of this window neither hides it nor blocks its Abort.
     auto* form = new TFtpForm(this);
     form->setObjectName(QStringLiteral("FtpForm"));
     form->SetDeleteWhenDone(true);
     connect(form, &TFtpForm::UploadFinished, this, [this, form] { FtpFormUploadFinished(form); });
+    uploads_.erase(std::remove_if(uploads_.begin(), uploads_.end(),
+                                  [](const QPointer<TFtpForm>& gone) { return gone.isNull(); }),
+                   uploads_.end());
+    uploads_.emplace_back(form);
     runningUpload_ = form;
     uploadProject_ = project;
     form->Upload(std::move(upload));
@@ -82,22 +91,35 @@ void TMainForm::actUploadFileExecute() {
 }
 
 void TMainForm::FtpFormUploadFinished(TFtpForm* form) {
-    const TRssProject* project = uploadProject_;
-    // The certificate the user chose to trust stays with the project, whatever became of the
-    // upload after the choice.
-    if (project && !form->NewlyTrustedCertificate().empty())
-        for (TRssProjectList* list : {&rssProjects_, &trashProjects_})
-            if (const int index = list->IndexOf(project); index >= 0) {
-                list->Items(index)->Options.Ftp.TrustedCertificate =
-                    form->NewlyTrustedCertificate();
-                SetModified(true);
-            }
+    // The project may have gone to the trash, or out of both lists, meanwhile.
+    TRssProject* project = nullptr;
+    for (TRssProjectList* list : {&rssProjects_, &trashProjects_})
+        if (const int index = list->IndexOf(uploadProject_); index >= 0)
+            project = list->Items(index);
     runningUpload_ = nullptr;
     uploadProject_ = nullptr;
     updateActions();
     if (closing_ || destroying_)
         return;
-    RunGuarded(this, [&] {
+    // The certificate the user chose to trust stays with the project, whatever became of the
+    // upload after the choice.
+    if (project && !form->NewlyTrustedCertificate().empty()) {
+        TRssProjectOptions options = project->Options;
+        options.Ftp.TrustedCertificate = form->NewlyTrustedCertificate();
+        edits_->SetOptions(*project, options, QStringLiteral("証明書の信頼"));
+    }
+    if (form->Aborted()) {
+        statusBar()->showMessage(QStringLiteral("アップロードを中止しました"), 10000);
+        return;
+    }
+    // The error concerns the upload: its box opens over the upload window, which comes up first.
+    QWidget* owner = this;
+    if (form->isVisible()) {
+        form->raise();
+        form->activateWindow();
+        owner = form;
+    }
+    RunGuarded(owner, [&] {
         if (const std::exception_ptr error = form->UploadError())
             std::rethrow_exception(error);
         // Null when the trash that held it was emptied meanwhile.
@@ -112,10 +134,19 @@ void TMainForm::actImportRssExecute() {
     {
         TImportRssForm form(this);
         if (form.exec() == QDialog::Accepted) {
-            ImportFeed(*project, form.RssStream());
-            SetModified(true);
+            TImportedItems imported = ReadNewItems(*project, form.RssStream(), false);
+            const int skipped = imported.Skipped;
+            const size_t added = imported.Items.size();
+            if (added == 0 && skipped == 0)
+                throw std::runtime_error("取り込めるアイテムがありませんでした");
+            if (added > 0)
+                edits_->InsertItems(*project, std::move(imported.Items), project->Items.Count(),
+                                    true, QStringLiteral("RSSの取り込み"));
+            QString report = QStringLiteral("%1 件のアイテムを取り込みました").arg(added);
+            if (skipped > 0)
+                report += QStringLiteral("（取り込み済みの %1 件は飛ばしました）").arg(skipped);
+            statusBar()->showMessage(report, 15000);
             RefreshItemList();
-            SelectItem(0);
         }
     }
     LoadEditor();

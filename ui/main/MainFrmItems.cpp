@@ -6,10 +6,15 @@
 #include "platform/Errors.h"
 #include "platform/ScopeGuard.h"
 #include "ui/common/QtText.h"
+#include "ui/main/DateTimeField.h"
+#include "ui/main/EditCommands.h"
 #include "ui/main/ItemListModel.h"
+#include "ui/main/ItemListView.h"
+#include "ui/main/ItemMimeData.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,10 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QTimeEdit>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
+#include <QToolTip>
 
 namespace {
 
@@ -102,23 +107,31 @@ void TMainForm::CreateEditor(QWidget* panel) {
 
     auto* dateRow = new QHBoxLayout();
     dateRow->setSpacing(4);
-    dtpItemDate = new QDateEdit(panel);
+    dtpItemDate = new TDateTimeField(TDateTimeField::DateKind, panel);
     dtpItemDate->setObjectName(QStringLiteral("dtpItemDate"));
-    dtpItemDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    dtpItemDate->setCalendarPopup(true);
-    dtpItemDate->setMinimumDate(QDate(100, 1, 1)); // the empty editor shows 1899-12-30
     dtpItemDate->installEventFilter(this);
-    ConnectHandler(dtpItemDate, &QDateEdit::dateChanged, &TMainForm::dtpItemDateChange);
-    dtpItemTime = new QTimeEdit(panel);
+    ConnectHandler(dtpItemDate, &TDateTimeField::valueEdited, &TMainForm::dtpItemDateChange);
+    connect(dtpItemDate, &TDateTimeField::inputRefused, this,
+            [this](const QString& why) { DateTimeRefused(dtpItemDate, why); });
+    btnDateCalendar = new QToolButton(panel);
+    btnDateCalendar->setObjectName(QStringLiteral("btnDateCalendar"));
+    btnDateCalendar->setArrowType(Qt::DownArrow);
+    btnDateCalendar->setToolTip(QStringLiteral("カレンダー (Alt+↓)"));
+    btnDateCalendar->setFocusPolicy(Qt::NoFocus);
+    connect(btnDateCalendar, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { dtpItemDate->ShowCalendar(); }); });
+    dtpItemTime = new TDateTimeField(TDateTimeField::TimeKind, panel);
     dtpItemTime->setObjectName(QStringLiteral("dtpItemTime"));
-    dtpItemTime->setDisplayFormat(QStringLiteral("H:mm:ss"));
     dtpItemTime->installEventFilter(this);
-    ConnectHandler(dtpItemTime, &QTimeEdit::timeChanged, &TMainForm::dtpItemTimeChange);
+    ConnectHandler(dtpItemTime, &TDateTimeField::valueEdited, &TMainForm::dtpItemTimeChange);
+    connect(dtpItemTime, &TDateTimeField::inputRefused, this,
+            [this](const QString& why) { DateTimeRefused(dtpItemTime, why); });
     btnSetDateTime = new QToolButton(panel);
     btnSetDateTime->setObjectName(QStringLiteral("btnSetDateTime"));
     btnSetDateTime->setText(QStringLiteral(">"));
     ConnectHandler(btnSetDateTime, &QToolButton::clicked, &TMainForm::btnSetDateTimeClick);
     dateRow->addWidget(dtpItemDate);
+    dateRow->addWidget(btnDateCalendar);
     dateRow->addWidget(dtpItemTime);
     dateRow->addWidget(btnSetDateTime);
     dateRow->addStretch(1);
@@ -181,7 +194,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
         bool handled = false;
-        if (watched == cbItemTitle)
+        if (watched == edtSearch)
+            RunHandler([&] { handled = edtSearchKeyDown(key->key()); });
+        else if (watched == cbItemTitle)
             RunHandler([&] { handled = cbItemTitleKeyDown(key->key()); });
         else if (watched == cbItemUrl)
             RunHandler([&] { handled = cbItemUrlKeyDown(key->key()); });
@@ -209,7 +224,7 @@ TRssItem* TMainForm::RowItem(int row) const {
     TRssItem* item = itemModel_->ItemAt(row);
     if (!item)
         return nullptr;
-    // The rows keep the order of the last rebuild; an import or sort may have moved the items.
+    // The rows keep the order of the last rebuild; a search shows some of the items only.
     if (row < project->Items.Count() && project->Items.Items(row) == item)
         return item;
     return project->Items.IndexOf(item) >= 0 ? item : nullptr;
@@ -225,34 +240,36 @@ bool TMainForm::ItemListHasFocus() const {
 
 void TMainForm::RefreshItemList() {
     TUpdating updating(*this);
-    TRssProject* project = SelectedProject();
-    itemModel_->BeginRebuild(project);
-    if (project)
-        for (int i = 0; i < project->Items.Count(); ++i)
-            AddItemRow(project->Items.Items(i));
-    itemModel_->EndRebuild();
+    itemModel_->Show(SelectedProject());
+    // A list with rows always has one selected; the callers select another where they mean to.
+    SelectRow(0);
 }
 
-void TMainForm::AddItemRow(TRssItem* item) {
-    itemModel_->AppendRow(item);
+void TMainForm::RefreshItemRow(const TRssItem* item) {
+    itemModel_->RefreshRow(itemModel_->RowOf(item));
 }
 
-void TMainForm::RefreshItemRow(int index) {
-    const TRssProject* project = SelectedProject();
-    if (!project || project->Items.Count() == 0 || index < -1 || index >= project->Items.Count())
-        return;
-    itemModel_->RefreshRow(index == -1 ? SelectedRow() : index);
-}
-
-void TMainForm::SelectItem(int index) {
+void TMainForm::SelectRow(int row) {
     const int rows = itemModel_->rowCount();
-    if (index < 0 || rows == 0)
+    if (row < 0 || rows == 0)
         return;
-    const QModelIndex row = itemModel_->index(std::min(index, rows - 1), 0);
+    const QModelIndex index = itemModel_->index(std::min(row, rows - 1), 0);
     TUpdating updating(*this);
-    ItemListView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
-    ItemListView->scrollTo(row);
+    ItemListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+    ItemListView->scrollTo(index);
+}
+
+void TMainForm::SelectItem(const TRssItem* item) {
+    if (!item)
+        return;
+    if (itemModel_->RowOf(item) < 0) {
+        // An item the search does not find is shown all the same while it is being worked on.
+        itemModel_->Pin(item);
+        TUpdating updating(*this);
+        itemModel_->Show(SelectedProject());
+    }
+    SelectRow(itemModel_->RowOf(item));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,32 +277,13 @@ void TMainForm::SelectItem(int index) {
 
 void TMainForm::SetPickers(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
-    const QDate date(p.Year, p.Month, p.Day);
     TUpdating updating(*this);
-    heldDate_.reset();
-    dtpItemDate->setSpecialValueText(QString());
-    if (date < dtpItemDate->minimumDate()) {
-        // Qt's pickers stop at the year 100, the stored files do not: showing such a date must
-        // not move it, or the next commit would write the picker's date back.
-        heldDate_ = date;
-        dtpItemDate->setSpecialValueText(QString::fromStdString(FormatShortDate(value)));
-        dtpItemDate->setDate(dtpItemDate->minimumDate());
-    } else {
-        dtpItemDate->setDate(date);
-    }
-    dtpItemTime->setTime(QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
-}
-
-void TMainForm::ReleaseHeldDate() {
-    if (!heldDate_)
-        return;
-    TUpdating updating(*this);
-    heldDate_.reset();
-    dtpItemDate->setSpecialValueText(QString());
+    dtpItemDate->SetDate(QDate(p.Year, p.Month, p.Day));
+    dtpItemTime->SetTime(QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
 }
 
 TDateTime TMainForm::PickersValue() const {
-    const QDate date = heldDate_ ? *heldDate_ : dtpItemDate->date();
+    const QDate date = dtpItemDate->date();
     const QTime time = dtpItemTime->time();
     const TDateTimeParts parts{date.year(),   date.month(),  date.day(), time.hour(),
                                time.minute(), time.second(), time.msec()};
@@ -305,8 +303,9 @@ QStringList TMainForm::DescriptionLines() const {
 }
 
 void TMainForm::EnableEditor(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cbItemTitle, cbItemUrl, dtpItemDate, dtpItemTime, memItemDescription, btnSetDateTime})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbItemTitle, cbItemUrl, dtpItemDate, btnDateCalendar,
+                                         dtpItemTime, memItemDescription, btnSetDateTime})
         w->setEnabled(on);
 }
 
@@ -321,7 +320,9 @@ void TMainForm::LoadEditor() {
         TUpdating updating(*this);
         cbItemTitle->setEditText(QString());
         cbItemUrl->setEditText(QString());
-        SetPickers(0);
+        // Without an item the fields are blank, not a date of their own.
+        dtpItemDate->Clear();
+        dtpItemTime->Clear();
         memItemDescription->clear();
     }
     const TRssItem* item = SelectedProject() ? SelectedItem() : nullptr;
@@ -346,31 +347,32 @@ void TMainForm::CommitItemTitle() {
     TRssItem* item = SelectedItem();
     if (!item)
         return;
-    const std::string old = item->Title;
-    item->Title = FieldText(cbItemTitle->currentText(), old);
-    RefreshItemRow(-1);
+    TItemTexts texts = TItemTexts::Of(*item);
+    texts.Title = FieldText(cbItemTitle->currentText(), item->Title);
+    const bool changed = texts.Title != item->Title;
     editPending_ = false;
-    UpdateCaption();
-    if (item->Title != old) {
-        SetModified(true);
+    if (changed) {
+        edits_->SetItemTexts(*SelectedProject(), *item, texts, QStringLiteral("タイトルの変更"));
         if (history_.AddTitleHistory(item->Title))
             AddToHistoryList(cbItemTitle, item->Title);
     }
+    UpdateCaption();
 }
 
 void TMainForm::CommitItemUrl() {
     TRssItem* item = SelectedItem();
     if (!item)
         return;
-    const std::string old = item->Url;
-    item->Url = FieldText(cbItemUrl->currentText(), old);
+    TItemTexts texts = TItemTexts::Of(*item);
+    texts.Url = FieldText(cbItemUrl->currentText(), item->Url);
+    const bool changed = texts.Url != item->Url;
     editPending_ = false;
-    UpdateCaption();
-    if (item->Url != old) {
-        SetModified(true);
+    if (changed) {
+        edits_->SetItemTexts(*SelectedProject(), *item, texts, QStringLiteral("URLの変更"));
         if (history_.AddUrlHistory(item->Url))
             AddToHistoryList(cbItemUrl, item->Url);
     }
+    UpdateCaption();
 }
 
 void TMainForm::CommitItemDateTime() {
@@ -378,43 +380,81 @@ void TMainForm::CommitItemDateTime() {
     if (!item)
         return;
     const TDateTime value = PickersValue();
-    // Compared as the pickers show it, to the millisecond, so that an unchanged date never
-    // counts as a change through rounding.
-    const bool changed = !SameDateTime(item->DateTime, value);
-    if (changed)
-        item->DateTime = value;
-    RefreshItemRow(-1);
-    if (changed) {
-        SetModified(true);
-        tmSortQueue->start(); // counts the 500 ms from this change
-    }
+    // Compared as the fields show it, to the millisecond, so that an unchanged date never counts
+    // as a change through rounding.
+    if (SameDateTime(item->DateTime, value))
+        return;
+    edits_->SetItemDate(*SelectedProject(), *item, value);
+    tmSortQueue->start(); // counts the 500 ms from this change
 }
 
 void TMainForm::CommitItemDescription() {
     TRssItem* item = SelectedItem();
     if (!item)
         return;
-    const std::string old = JoinLines(item->Description);
+    TItemTexts texts = TItemTexts::Of(*item);
     if (memItemDescription->toPlainText() != DescriptionToMemo(item->Description)) {
-        TStringList lines;
+        texts.Description.clear();
         for (const QString& line : DescriptionLines())
-            lines.push_back(FromQString(line));
-        item->Description = std::move(lines);
+            texts.Description.push_back(FromQString(line));
     }
     editPending_ = false;
+    if (JoinLines(texts.Description) != JoinLines(item->Description))
+        edits_->SetItemTexts(*SelectedProject(), *item, texts, QStringLiteral("記述の変更"));
     UpdateCaption();
-    if (JoinLines(item->Description) != old)
-        SetModified(true);
 }
 
 void TMainForm::CommitItemEdits() {
-    if (!SelectedItem() || !editorDirty_)
+    TRssItem* item = SelectedItem();
+    if (!item || !editorDirty_)
         return;
-    CommitItemTitle();
-    CommitItemUrl();
-    CommitItemDateTime();
-    CommitItemDescription();
+    TRssProject& project = *SelectedProject();
+    const TItemTexts before = TItemTexts::Of(*item);
+    TItemTexts texts = before;
+    texts.Title = FieldText(cbItemTitle->currentText(), item->Title);
+    texts.Url = FieldText(cbItemUrl->currentText(), item->Url);
+    if (memItemDescription->toPlainText() != DescriptionToMemo(item->Description)) {
+        texts.Description.clear();
+        for (const QString& line : DescriptionLines())
+            texts.Description.push_back(FromQString(line));
+    }
+    if (JoinLines(texts.Description) == JoinLines(before.Description))
+        texts.Description = before.Description;
+    const TDateTime date = PickersValue();
+    const bool textsChanged = texts != before;
+    const bool dateChanged = !SameDateTime(item->DateTime, date);
+
+    // What changed is one step of the undo, named after the field when it is one.
+    const bool title = texts.Title != before.Title;
+    const bool url = texts.Url != before.Url;
+    const bool description = texts.Description != before.Description;
+    const QString name = title + url + description + dateChanged > 1
+                             ? QStringLiteral("アイテムの編集")
+                         : title ? QStringLiteral("タイトルの変更")
+                         : url   ? QStringLiteral("URLの変更")
+                                 : QStringLiteral("記述の変更");
+    const bool grouped = textsChanged && dateChanged;
+    if (grouped)
+        edits_->BeginGroup(name);
+    {
+        TScopeGuard endGroup([this, grouped] {
+            if (grouped)
+                edits_->EndGroup();
+        });
+        if (textsChanged)
+            edits_->SetItemTexts(project, *item, texts, name);
+        if (dateChanged) {
+            edits_->SetItemDate(project, *item, date);
+            tmSortQueue->start();
+        }
+    }
+    if (title && history_.AddTitleHistory(item->Title))
+        AddToHistoryList(cbItemTitle, item->Title);
+    if (url && history_.AddUrlHistory(item->Url))
+        AddToHistoryList(cbItemUrl, item->Url);
+    editPending_ = false;
     editorDirty_ = false;
+    UpdateCaption();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,7 +555,6 @@ bool TMainForm::cbItemUrlKeyDown(int key) {
 void TMainForm::dtpItemDateChange() {
     if (updateCount_ > 0)
         return;
-    ReleaseHeldDate(); // the user picked a date of the picker's own
     CommitItemDateTime();
 }
 
@@ -528,19 +567,30 @@ void TMainForm::dtpItemTimeChange() {
 bool TMainForm::dtpItemDateKeyDown(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
-    dtpItemDate->interpretText();
-    CommitItemDateTime();
-    dtpItemTime->setFocus();
+    // A text that is no date stays in the field's hands: it shows its value again and says why.
+    if (dtpItemDate->Interpret()) {
+        CommitItemDateTime();
+        dtpItemTime->setFocus();
+    }
     return true;
 }
 
 bool TMainForm::dtpItemTimeKeyDown(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
-    dtpItemTime->interpretText();
-    CommitItemDateTime();
-    memItemDescription->setFocus();
+    if (dtpItemTime->Interpret()) {
+        CommitItemDateTime();
+        memItemDescription->setFocus();
+    }
     return true;
+}
+
+void TMainForm::DateTimeRefused(QWidget* field, const QString& why) {
+    if (destroying_ || closing_)
+        return;
+    statusBar()->showMessage(why, 10000);
+    if (field->isVisible())
+        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
 }
 
 void TMainForm::btnSetDateTimeClick() {
@@ -563,17 +613,9 @@ void TMainForm::ItemListViewSelectItem() {
     LoadEditor();
 }
 
-void TMainForm::ItemListViewChange(int row, bool checked) {
-    if (updateCount_ > 0)
-        return;
-    TRssItem* item = RowItem(row);
-    if (!item)
-        return;
-    if (item->Checked != checked)
-        SetModified(true);
-    item->Checked = checked;
-    itemModel_->RefreshRow(row);
-    ScheduleUpdateActions();
+void TMainForm::ItemListViewContextMenu(const QPoint& pos) {
+    updateActions();
+    pmItemListView->popup(ItemListView->viewport()->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,7 +630,7 @@ void TMainForm::tmSortQueueTimer() {
     TUpdating updating(*this);
     project->Items.SortByDate();
     RefreshItemList();
-    SelectItem(project->Items.IndexOf(item)); // the editor still shows this item
+    SelectItem(item); // the editor still shows this item
 }
 
 // The list is about to show another project: the re-sort that waits is done at once, for the
@@ -610,12 +652,13 @@ void TMainForm::actNewItemExecute() {
         return;
     TRssProject* project = SelectedProject();
     CommitItemEdits();
-    SetModified(true);
-    auto item = std::make_unique<TRssItem>();
-    item->DateTime = Now();
-    project->Items.Insert(0, std::move(item));
+    std::vector<std::unique_ptr<TRssItem>> items;
+    items.push_back(std::make_unique<TRssItem>());
+    TRssItem* added = items.back().get();
+    added->DateTime = Now();
+    edits_->InsertItems(*project, std::move(items), 0, false, QStringLiteral("新規アイテム"));
     RefreshItemList();
-    SelectItem(0);
+    SelectItem(added);
     LoadEditor();
     cbItemTitle->setFocus();
     cbItemTitle->lineEdit()->selectAll();
@@ -627,40 +670,73 @@ void TMainForm::actCopyItemExecute() {
         return;
     TRssProject* project = SelectedProject();
     CommitItemEdits();
-    SetModified(true);
-    auto copy = std::make_unique<TRssItem>();
-    copy->Assign(*source);
-    copy->DateTime = Now();
-    const TRssItem* added = copy.get();
-    project->Items.Insert(0, std::move(copy));
-    project->Items.SortByDate();
+    std::vector<std::unique_ptr<TRssItem>> items;
+    items.push_back(std::make_unique<TRssItem>());
+    TRssItem* added = items.back().get();
+    added->Assign(*source);
+    added->DateTime = Now();
+    edits_->InsertItems(*project, std::move(items), 0, true, QStringLiteral("アイテムの複製"));
     RefreshItemList();
-    SelectItem(project->Items.IndexOf(added));
+    SelectItem(added);
     LoadEditor();
     cbItemTitle->setFocus();
     cbItemTitle->lineEdit()->selectAll();
+}
+
+// The selected item leaves the list; the row that followed it (or the new last one) is selected.
+void TMainForm::RemoveSelectedItem(const QString& name) {
+    TRssItem* item = SelectedItem();
+    TRssProject* project = SelectedProject();
+    const int row = SelectedRow();
+    edits_->RemoveItem(*project, *item, name);
+    {
+        TUpdating updating(*this);
+        itemModel_->RemoveRow(row);
+        SelectRow(row);
+    }
+    LoadEditor();
 }
 
 void TMainForm::actDeleteItemExecute() {
     TRssItem* item = SelectedItem();
     if (!item)
         return;
-    TRssProject* project = SelectedProject();
-    const int row = SelectedRow();
     if (item->Checked) {
         // A published item is first only withdrawn; a second Delete removes it.
-        item->Checked = false;
-        RefreshItemRow(row);
-    } else {
-        std::unique_ptr<TRssItem> removed = project->Items.Delete(project->Items.IndexOf(item));
-        {
-            TUpdating updating(*this);
-            itemModel_->RemoveRow(row);
-            RefreshItemRow(row);
-            SelectItem(row); // the item that followed, or the new last one
-        }
-        removed.reset(); // no row shows it any more
-        LoadEditor();
+        TItemTexts texts = TItemTexts::Of(*item);
+        texts.Checked = false;
+        edits_->SetItemTexts(*SelectedProject(), *item, texts, QStringLiteral("公開の取り消し"));
+        return;
     }
-    SetModified(true);
+    RemoveSelectedItem(QStringLiteral("アイテムの削除"));
+}
+
+void TMainForm::actCutExecute() {
+    const TRssItem* item = SelectedItem();
+    if (!item)
+        return;
+    QApplication::clipboard()->setMimeData(ItemsMimeData(*SelectedProject(), {item}));
+    RemoveSelectedItem(QStringLiteral("アイテムの切り取り"));
+}
+
+void TMainForm::actCopyExecute() {
+    if (const TRssItem* item = SelectedItem())
+        QApplication::clipboard()->setMimeData(ItemsMimeData(*SelectedProject(), {item}));
+}
+
+void TMainForm::actPasteExecute() {
+    TRssProject* project = SelectedProject();
+    if (!project || NodeKind(SelectedNode()) != nkProject)
+        return;
+    std::vector<std::unique_ptr<TRssItem>> items =
+        ItemsFromMimeData(QApplication::clipboard()->mimeData());
+    if (items.empty())
+        return;
+    CommitItemEdits();
+    const TRssItem* first = items.front().get();
+    // Pasted items keep their dates and go where their dates place them.
+    edits_->InsertItems(*project, std::move(items), 0, true, QStringLiteral("アイテムの貼り付け"));
+    RefreshItemList();
+    SelectItem(first);
+    LoadEditor();
 }

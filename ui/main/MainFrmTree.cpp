@@ -1,16 +1,23 @@
-// The project tree: its nodes and selection, and the commands on projects and the trash.
+// The project tree: its nodes and selection, the commands on projects and the trash, and items
+// dropped on a project.
 #include "ui/main/MainFrm.h"
 
 #include "platform/ScopeGuard.h"
+#include "ui/common/QtText.h"
 #include "ui/dialogs/RssProjectFrm.h"
+#include "ui/main/EditCommands.h"
 #include "ui/main/ItemListModel.h"
+#include "ui/main/ItemMimeData.h"
 #include "ui/main/ProjectTreeModel.h"
 #include "ui/main/RssTreeView.h"
 
 #include <QMenu>
+#include <QMimeData>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 // ---------------------------------------------------------------------------------------------
 // Nodes
@@ -28,22 +35,27 @@ TRssProject* TMainForm::SelectedProject() const {
     return treeModel_->NodeProject(SelectedNode());
 }
 
-void TMainForm::RefreshProjectTree(const std::function<void()>& changeLists) {
+void TMainForm::RefreshProjectTree() {
     const QModelIndex trash = treeModel_->TrashNode();
     const bool trashExpanded = trash.isValid() && RssTreeView->isExpanded(trash);
     // Removing the nodes takes the selection away too; the editor belongs to it until then.
     if (SelectedNode().isValid())
         RssTreeViewChanging();
     TUpdating updating(*this);
-    {
-        treeModel_->BeginRebuild();
-        // The nodes are read again from whatever the lists hold, also when the change fails
-        // halfway, so that no node stands at a position whose project moved.
-        TScopeGuard rebuilt([this] { treeModel_->EndRebuild(); });
-        if (changeLists)
-            changeLists();
-    }
+    treeModel_->BeginRebuild();
+    treeModel_->EndRebuild();
     RssTreeView->setExpanded(treeModel_->TrashNode(), trashExpanded);
+}
+
+void TMainForm::ChangeLists(const TProjectLists& after,
+                            std::vector<std::unique_ptr<TRssProject>> added,
+                            const TEditScope& redoScope, const TEditScope& undoScope,
+                            const QString& name) {
+    // The nodes find their projects by position: whatever the editor holds goes into its item
+    // while the selected node still shows it.
+    if (SelectedNode().isValid())
+        RssTreeViewChanging();
+    edits_->SetLists(after, std::move(added), redoScope, undoScope, name);
 }
 
 void TMainForm::SelectNode(int index) {
@@ -51,6 +63,18 @@ void TMainForm::SelectNode(int index) {
     if (index < 0 || count == 0)
         return;
     const QModelIndex node = treeModel_->NodeAt(std::min(index, count - 1));
+    TUpdating updating(*this);
+    RssTreeView->setCurrentIndex(node);
+}
+
+void TMainForm::SelectProjectNode(const TRssProject* project, int fallback) {
+    const QModelIndex node = treeModel_->ProjectNode(project);
+    if (!node.isValid()) {
+        SelectNode(fallback);
+        return;
+    }
+    if (node.parent().isValid())
+        RssTreeView->expand(node.parent()); // a project in the trash is shown where it went
     TUpdating updating(*this);
     RssTreeView->setCurrentIndex(node);
 }
@@ -78,12 +102,13 @@ void TMainForm::FormShow() {
     RefreshProjectTree();
     SelectNode(0);
     RefreshItemList();
-    if (const TRssProject* project = SelectedProject(); project && project->Items.Count() > 0)
-        SelectItem(0);
     LoadEditor();
 }
 
 void TMainForm::RssTreeViewChanging() {
+    // An undo or a redo selects what it changed; nothing is to be committed in between.
+    if (applyingEdit_)
+        return;
     CommitItemEdits();
     RssTreeView->setFocus();
 }
@@ -93,7 +118,6 @@ void TMainForm::RssTreeViewChange() {
         return;
     CarryOutPendingSort();
     RefreshItemList();
-    SelectItem(0);
     LoadEditor();
 }
 
@@ -103,12 +127,80 @@ void TMainForm::RssTreeViewContextMenu(const QPoint& pos) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Items dropped on a project
+
+bool TMainForm::CanDropItems(const QModelIndex& node, const QMimeData* data) const {
+    if (loading_ || NodeKind(node) != nkProject || !HasItems(data))
+        return false;
+    // Items go to another project; within their own they are where they belong.
+    const std::optional<TItemsSource> source = ItemsSourceOf(data);
+    return !source || source->project != treeModel_->NodeProject(node);
+}
+
+void TMainForm::RssTreeViewDrop(const QModelIndex& node, const QMimeData* data,
+                                Qt::DropAction action) {
+    TRssProject* target = treeModel_->NodeProject(node);
+    if (!target || !CanDropItems(node, data))
+        return;
+    CommitItemEdits();
+    const std::optional<TItemsSource> source = ItemsSourceOf(data);
+    TRssProject* from = nullptr;
+    std::vector<TRssItem*> items;
+    if (action == Qt::MoveAction && source) {
+        for (TRssProjectList* list : {&rssProjects_, &trashProjects_})
+            if (const int i = list->IndexOf(source->project); i >= 0)
+                from = list->Items(i);
+        // Items that left the project since the drag began are not moved.
+        for (const TRssItem* item : source->items)
+            if (from && from->Items.IndexOf(item) >= 0)
+                items.push_back(from->Items.Items(from->Items.IndexOf(item)));
+    }
+    const QString name = ToQString(target->GetTitle());
+    const bool listShowsSource = from && itemModel_->Project() == from;
+    const int firstRow = items.empty() ? -1 : itemModel_->RowOf(items.front());
+    if (from && !items.empty()) {
+        edits_->MoveItems(*from, items, *target, QStringLiteral("アイテムの移動"));
+        statusBar()->showMessage(
+            QStringLiteral("%1 件のアイテムを「%2」へ移動しました").arg(items.size()).arg(name));
+    } else {
+        std::vector<std::unique_ptr<TRssItem>> copies = ItemsFromMimeData(data);
+        const size_t count = copies.size();
+        if (count == 0)
+            return;
+        edits_->InsertItems(*target, std::move(copies), 0, true,
+                            QStringLiteral("アイテムのコピー"));
+        statusBar()->showMessage(
+            QStringLiteral("%1 件のアイテムを「%2」へコピーしました").arg(count).arg(name));
+    }
+    // The list goes on showing the project it showed; a moved item leaves its row to the next.
+    if (listShowsSource || itemModel_->Project() == target) {
+        const TRssItem* selected = SelectedItem();
+        RefreshItemList();
+        if (selected)
+            SelectItem(selected);
+        else if (firstRow >= 0)
+            SelectRow(firstRow);
+        LoadEditor();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Project commands
 
 void TMainForm::actNewRssProjectExecute() {
     CommitItemEdits();
-    SetModified(true);
-    RefreshProjectTree([this] { rssProjects_.Insert(0, std::make_unique<TRssProject>()); });
+    // The new project and the settings the dialog gives it are one step of the undo.
+    edits_->BeginGroup(QStringLiteral("新規RSSプロジェクト"));
+    TScopeGuard endGroup([this] { edits_->EndGroup(); });
+    auto project = std::make_unique<TRssProject>();
+    TRssProject* added = project.get();
+    TProjectLists after = edits_->Lists();
+    after.active.insert(after.active.begin(), added);
+    std::vector<std::unique_ptr<TRssProject>> newProjects;
+    newProjects.push_back(std::move(project));
+    ChangeLists(after, std::move(newProjects), {TEditScope::ProjectLists, added, nullptr, 0, 0},
+                {TEditScope::ProjectLists, nullptr, nullptr, 0, 0},
+                QStringLiteral("新規RSSプロジェクト"));
     SelectNode(0);
     RefreshItemList();
     LoadEditor();
@@ -120,11 +212,8 @@ void TMainForm::actRssProjectOptionsExecute() {
     if (!project)
         return;
     TRssProjectForm form(this, rssProjects_, workspace_->DataFolder());
-    if (form.Execute(project->Options)) {
-        project->Options = form.Options();
-        SetModified(true);
-        RefreshNodeText(-1);
-    }
+    if (form.Execute(project->Options))
+        edits_->SetOptions(*project, form.Options(), QStringLiteral("プロジェクト設定の変更"));
 }
 
 void TMainForm::actDeleteProjectExecute() {
@@ -134,12 +223,15 @@ void TMainForm::actDeleteProjectExecute() {
     const int index = rssProjects_.IndexOf(project);
     if (index < 0)
         return;
-    RefreshProjectTree([&] { trashProjects_.Insert(0, rssProjects_.Delete(index)); });
+    TProjectLists after = edits_->Lists();
+    after.active.erase(after.active.begin() + index);
+    after.trash.insert(after.trash.begin(), project);
+    ChangeLists(after, {}, {TEditScope::ProjectLists, project, nullptr, 0, 0},
+                {TEditScope::ProjectLists, project, nullptr, 0, 0},
+                QStringLiteral("プロジェクトの削除"));
     SelectNode(index); // the project that followed, or the trash node
     RefreshItemList();
-    SelectItem(0);
     LoadEditor();
-    SetModified(true);
 }
 
 void TMainForm::actUnDeleteProjectExecute() {
@@ -149,29 +241,28 @@ void TMainForm::actUnDeleteProjectExecute() {
     const int k = trashProjects_.IndexOf(project);
     if (k < 0)
         return;
-    RefreshProjectTree([&] { rssProjects_.Add(trashProjects_.Delete(k)); });
+    TProjectLists after = edits_->Lists();
+    after.trash.erase(after.trash.begin() + k);
+    after.active.push_back(project);
+    ChangeLists(after, {}, {TEditScope::ProjectLists, project, nullptr, 0, 0},
+                {TEditScope::ProjectLists, project, nullptr, 0, 0},
+                QStringLiteral("プロジェクトを元に戻す"));
     // The trashed project that followed; past the end, the last node: the last project left in
     // the trash, or the trash node itself.
     SelectNode(k + rssProjects_.Count() + 1);
     RefreshItemList();
     LoadEditor();
-    SetModified(true);
 }
 
 void TMainForm::actEmptyTrashExecute() {
-    // The nodes go first, so that no node shows a destroyed project.
-    treeModel_->RemoveTrashedNodes();
-    if (uploadProject_ && trashProjects_.IndexOf(uploadProject_) >= 0)
-        uploadProject_ = nullptr;
-    const bool listShowsTrash =
-        itemModel_->Project() && trashProjects_.IndexOf(itemModel_->Project()) >= 0;
-    if (listShowsTrash) {
-        TUpdating updating(*this);
-        itemModel_->BeginRebuild(nullptr);
-        itemModel_->EndRebuild();
-    }
-    trashProjects_.Clear();
-    SetModified(true);
+    TProjectLists after = edits_->Lists();
+    after.trash.clear();
+    // The trash node, before and after: its position is the number of active projects.
+    const TEditScope trash{TEditScope::ProjectLists, nullptr, nullptr, 0, rssProjects_.Count()};
+    ChangeLists(after, {}, trash, trash, QStringLiteral("ごみ箱を空にする"));
+    SelectNode(rssProjects_.Count());
+    RefreshItemList();
+    LoadEditor();
 }
 
 void TMainForm::actMoveUpProjectExecute() {
@@ -190,12 +281,12 @@ void TMainForm::MoveProject(int delta) {
     const int j = i + delta;
     if (i < 0 || j < 0 || j >= rssProjects_.Count())
         return;
-    // The nodes at i and j show the projects now at those positions; an edit in progress goes
-    // into its item while the selected node still shows it.
+    TProjectLists after = edits_->Lists();
+    std::swap(after.active[static_cast<size_t>(i)], after.active[static_cast<size_t>(j)]);
+    // The project stays selected and the field being typed in keeps the focus: the edit goes
+    // into its item, and the nodes are rebuilt around it.
     CommitItemEdits();
-    rssProjects_.Exchange(i, j);
-    RefreshNodeText(i);
-    RefreshNodeText(j);
-    SelectNode(j);
-    SetModified(true);
+    const TEditScope scope{TEditScope::ProjectLists, project, nullptr, 0, 0};
+    edits_->SetLists(after, {}, scope, scope, QStringLiteral("プロジェクトの移動"));
+    SelectNode(j); // the list goes on showing the moved project's items
 }

@@ -1,5 +1,6 @@
 #include "ui/main/RssTreeView.h"
 
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QSet>
@@ -54,7 +55,11 @@ private:
     }
 };
 
-TRssTreeView::TRssTreeView(QWidget* parent) : QTreeView(parent) {}
+TRssTreeView::TRssTreeView(QWidget* parent) : QTreeView(parent) {
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+}
 
 void TRssTreeView::setModel(QAbstractItemModel* model) {
     QTreeView::setModel(model);
@@ -80,4 +85,46 @@ QItemSelectionModel::SelectionFlags TRssTreeView::selectionCommand(const QModelI
     if (index.isValid() && (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
         flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return flags;
+}
+
+QModelIndex TRssTreeView::DropTarget(QDropEvent* event, Qt::DropAction& action) const {
+    const QModelIndex node = indexAt(event->position().toPoint());
+    if (!node.isValid() || !dropRule_ || !dropRule_(node, event->mimeData()))
+        return {};
+    // A plain drag moves, as a file manager does between folders; Shift or Ctrl copies.
+    const bool copy = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    action = copy ? Qt::CopyAction : Qt::MoveAction;
+    if (!(event->possibleActions() & action))
+        action = (event->possibleActions() & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
+    return action == Qt::IgnoreAction ? QModelIndex() : node;
+}
+
+void TRssTreeView::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropRule_ && event->mimeData())
+        event->acceptProposedAction(); // the node under the pointer decides in dragMoveEvent
+    else
+        event->ignore();
+}
+
+void TRssTreeView::dragMoveEvent(QDragMoveEvent* event) {
+    Qt::DropAction action = Qt::IgnoreAction;
+    const QModelIndex node = DropTarget(event, action);
+    if (!node.isValid()) {
+        event->ignore(visualRect(indexAt(event->position().toPoint())));
+        return;
+    }
+    event->setDropAction(action);
+    event->accept(visualRect(node));
+}
+
+void TRssTreeView::dropEvent(QDropEvent* event) {
+    Qt::DropAction action = Qt::IgnoreAction;
+    const QModelIndex node = DropTarget(event, action);
+    if (!node.isValid()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+    emit itemsDropped(node, event->mimeData(), action);
 }

@@ -26,9 +26,8 @@ constexpr qsizetype MaxLogRowLength = 1024;
 } // namespace
 
 TFtpForm::TFtpForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowStaysOnTopHint),
-      guiQueue_(new TGuiQueue(this)) {
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      guiQueue_(new TGuiQueue(this)), owner_(owner) {
     setWindowTitle(QStringLiteral("アップロード"));
     setModal(false);
 
@@ -99,6 +98,7 @@ void TFtpForm::Upload(std::unique_ptr<TFeedUpload> upload) {
     uploading_ = true;
     silenced_ = false;
     abortAsked_ = false;
+    aborted_ = false;
     uploadError_ = nullptr;
     worker_ = std::thread([this] {
         std::exception_ptr error;
@@ -178,6 +178,8 @@ void TFtpForm::FinishUpload(std::exception_ptr error) {
     if (silenced_)
         return;
     newlyTrusted_ = upload_->Transfer().NewlyTrustedCertificate();
+    // The upload's own log and status say it was aborted; that is no error.
+    aborted_ = upload_->Transfer().Aborted();
     uploadError_ = std::move(error);
     uploading_ = false;
     btnAbort->setText(QStringLiteral("OK"));
@@ -259,7 +261,7 @@ void TFtpForm::AddLogEntries(const TFtpLog::TEntries& entries) {
 }
 
 void TFtpForm::CentreOnOwner() {
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* owner = owner_ ? owner_->window() : nullptr;
     QRect area;
     if (owner)
         area = owner->frameGeometry();

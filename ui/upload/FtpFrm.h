@@ -24,6 +24,8 @@ class TGuiQueue;
 class TFtpForm : public QDialog, private TTrustPolicy {
     Q_OBJECT
 public:
+    // owner: the window it is centred on when shown. The upload window is a window of its own,
+    // not one that stays over its owner: its owner's dialogs may cover it, and none blocks it.
     explicit TFtpForm(QWidget* owner);
     // Aborts a running upload and waits for its worker.
     ~TFtpForm() override;
@@ -36,6 +38,7 @@ public:
     // The error that stopped the last upload, or null (also when the user aborted it: an abort
     // is no error).
     std::exception_ptr UploadError() const { return uploadError_; }
+    bool Aborted() const { return aborted_; }
     // Aborts a running upload and waits for its worker to end; UploadFinished does not follow.
     void AbortAndWait();
     // The window deletes itself once its upload is over and the user has closed it.
@@ -91,6 +94,8 @@ private:
     bool uploading_ = false;
     bool silenced_ = false;
     bool deleteWhenDone_ = false;
+    bool aborted_ = false;
+    QPointer<QWidget> owner_;
     std::exception_ptr uploadError_;
     // QProgressBar counts in int: sizes beyond that are shifted down by this many bits.
     int progressShift_ = 0;

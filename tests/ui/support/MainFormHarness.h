@@ -7,19 +7,18 @@
 #include "platform/DateTime.h"
 #include "ui/common/JapaneseUi.h"
 #include "ui/common/QtText.h"
+#include "ui/main/DateTimeField.h"
 #include "ui/main/MainFrm.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTimeEdit>
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
@@ -172,6 +171,14 @@ inline void EnsureActive() {
 template <typename T> T* Child(QWidget* form, const char* name) {
     return form->findChild<T*>(QLatin1String(name));
 }
+// The windows of their own that the main window opens (upload, feed check): no children of it.
+template <typename T> QList<T*> OwnWindows() {
+    QList<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w))
+            found << t;
+    return found;
+}
 inline QAction* Act(QWidget* form, const char* name) {
     return Child<QAction>(form, name);
 }
@@ -187,11 +194,11 @@ inline QComboBox* TitleField(QWidget* form) {
 inline QComboBox* UrlField(QWidget* form) {
     return Child<QComboBox>(form, "cbItemUrl");
 }
-inline QDateEdit* DateField(QWidget* form) {
-    return Child<QDateEdit>(form, "dtpItemDate");
+inline TDateTimeField* DateField(QWidget* form) {
+    return Child<TDateTimeField>(form, "dtpItemDate");
 }
-inline QTimeEdit* TimeField(QWidget* form) {
-    return Child<QTimeEdit>(form, "dtpItemTime");
+inline TDateTimeField* TimeField(QWidget* form) {
+    return Child<TDateTimeField>(form, "dtpItemTime");
 }
 inline QPlainTextEdit* DescriptionField(QWidget* form) {
     return Child<QPlainTextEdit>(form, "memItemDescription");
@@ -212,6 +219,15 @@ inline QStringList NodeTexts(QTreeView* tree) {
 inline QString SelectedNodeText(QTreeView* tree) {
     const auto selected = tree->selectionModel()->selectedIndexes();
     return selected.size() == 1 ? selected.first().data().toString() : QString();
+}
+// The project of the selected node, found by its name in either list; null for the trash node.
+inline const TRssProject* ShownProject(TMainForm& form) {
+    const QString name = SelectedNodeText(Tree(&form));
+    for (const TRssProjectList* list : {&form.RssProjects(), &form.TrashProjects()})
+        for (int i = 0; i < list->Count(); ++i)
+            if (ToQString(list->Items(i)->GetTitle()) == name)
+                return list->Items(i);
+    return nullptr;
 }
 inline QModelIndex NodeByText(QTreeView* tree, const QString& text) {
     const QAbstractItemModel* model = tree->model();
@@ -289,6 +305,12 @@ inline void TypeInto(QWidget* field, const QString& text) {
     QVERIFY(field->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+// Types text over a field's whole content and presses Enter, as a person commits a date or time.
+inline void TypeAndEnter(QWidget* field, const QString& text) {
+    TypeInto(field, text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 }
 
 // A key as the focused control gets it.
