@@ -4,11 +4,12 @@
 #include "BuildSettings.h"
 #include "app/CommandLine.h"
 #include "platform/DataFolder.h"
+#include "platform/Errors.h"
+#include "platform/SecretStore.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,9 @@ std::string WindowProgram() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Every command reads the store, and with it the passwords of all projects. The window's
+    // program, started in this one's place below, is dumpable again.
+    KeepSecretsOutOfCoreDumps();
     TDataFolderChoice folder;
     if (const std::optional<int> exitCode = RunCommandLine(argc, argv, folder))
         return *exitCode;
@@ -65,7 +69,7 @@ int main(int argc, char* argv[]) {
         argvOut.push_back(a.data());
     argvOut.push_back(nullptr);
     ::execv(window.c_str(), argvOut.data());
-    PrintError(stderr, "ウィンドウのプログラム \"" + window +
-                           "\" を起動できません: " + std::strerror(errno));
+    PrintError(stderr,
+               "ウィンドウのプログラム \"" + window + "\" を起動できません: " + ErrnoText(errno));
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <libsecret/secret.h>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +54,10 @@ void WipeText(std::string& text) {
     text.resize(text.capacity());
     explicit_bzero(text.data(), text.size());
     text.clear();
+}
+
+void KeepSecretsOutOfCoreDumps() {
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 namespace Keyring {

@@ -10,6 +10,10 @@
 // memory that is freed and handed out again.
 void WipeText(std::string& text);
 
+// From now until the process starts another program: no core dump is written and no other
+// process of the user may read its memory, which holds the passwords of every project loaded.
+void KeepSecretsOutOfCoreDumps();
+
 // A password held for as long as it is used, wiped when it goes.
 class TSecretText {
 public:

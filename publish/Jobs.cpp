@@ -10,10 +10,7 @@
 #include "text/FeedText.h"
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 void ExportFeed(const TWorkspace& workspace, const TRssProject& project, const std::string& target) {
@@ -80,40 +77,12 @@ void RefuseCredentials(const std::string& url) {
 std::string Fetch(const std::string& url, const TFetchOptions& options) {
     RefuseCredentials(url);
     THttpGet http;
+    http.Timeout = options.Timeout;
     std::string data;
-    if (options.Timeout.count() <= 0) {
-        http.Get(url, data);
-        return data;
-    }
-    // A watchdog ends the request at the deadline; Abort may come from any thread.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, options.Timeout, [&] { return done; })) {
-            timedOut = true;
-            http.Abort();
-        }
-    });
-    auto stopWatchdog = [&] {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-    };
-    try {
-        http.Get(url, data);
-    } catch (const std::exception&) {
-        stopWatchdog();
-        if (timedOut)
-            throw ENetworkError("\"" + url + "\" の取得が制限時間内に終わりませんでした");
-        throw;
-    }
-    stopWatchdog();
+    const THttpResult result = http.Get(url, data);
+    if (options.Redirected)
+        for (const std::string& to : result.Redirects)
+            options.Redirected(to);
     return data;
 }
 

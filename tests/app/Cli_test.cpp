@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -359,8 +362,7 @@ TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
 
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"upload", "1", "--timeout", "1"}, "接続失敗"},
-        {{"import", "1", stalling.Url("/feed.rdf"), "--timeout", "1"},
-         "の取得が制限時間内に終わりませんでした"},
+        {{"import", "1", stalling.Url("/feed.rdf"), "--timeout", "1"}, "タイムアウトしました"},
     };
     for (const auto& [args, error] : cases) {
         SCOPED_TRACE(args[0]);
@@ -370,6 +372,46 @@ TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
     }
     EXPECT_EQ(Store(), before);
     ::close(silent);
+}
+
+// A command runs where there is no desktop: neither linked to nor loading a GUI library, and
+// not dumpable while it holds the store's passwords.
+TEST_F(CliTest, ACommandLoadsNoGuiLibraryAndIsNotDumpable) {
+    const std::vector<std::string> gui = {"libQt6", "libxcb", "libX11", "libGL", "libwayland"};
+    const ProcessResult ldd = RunProcess({"/usr/bin/ldd", CORVANE_EXECUTABLE});
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+    for (const std::string& lib : gui)
+        EXPECT_EQ(ldd.out.find(lib), std::string::npos) << ldd.out;
+
+    // An import that waits on a silent server is a running command to look at. It runs as
+    // another user, so that /proc shows whether it may be dumped: the files of a process that
+    // may not are root's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the command as another user";
+    char folderName[] = "/tmp/corvane-dump-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    std::filesystem::copy_file(StorePath("rss.xml"), folder + "/rss.xml");
+    for (const std::string& path : {folder, folder + "/rss.xml"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    THttpTestServer stalling({THttpTestServer::Response({}, true)});
+    ChildProcess command({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          CORVANE_EXECUTABLE, "--data-folder", folder, "import", "1",
+                          stalling.Url("/feed.rdf"), "--timeout", "30"});
+    const std::string proc = "/proc/" + std::to_string(command.Pid());
+    for (int i = 0; i < 400 && stalling.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_FALSE(stalling.Requests().empty());
+    const std::string maps = ReadWhole(proc + "/maps");
+    ASSERT_NE(maps.find("libcurl"), std::string::npos) << maps;
+    for (const std::string& lib : gui)
+        EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
+    struct stat st {};
+    ASSERT_EQ(::stat((proc + "/maps").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the command may be dumped";
+    command.Kill();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CliTest, ImportReadsAUrlOrAFileAndSaves) {

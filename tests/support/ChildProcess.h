@@ -141,6 +141,7 @@ public:
             Reap();
         }
     }
+    pid_t Pid() const { return pid_; }
     bool Running() {
         if (pid_ <= 0)
             return false;
