@@ -4,10 +4,12 @@
 #include "model/Passwords.h"
 #include "model/Workspace.h"
 #include "platform/SecretStore.h"
+#include "platform/ServerCertificate.h"
 #include "publish/Jobs.h"
 #include "text/UnicodeText.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -94,7 +96,87 @@ void ChoosePassword(const TCliCall& call, const TRssProjectOptions& options,
     }
 }
 
+// The command that trusts what a server presented, as the user can paste it.
+std::string AcceptCommand(const TCliCall& call, const std::string& fingerprint) {
+    std::string project = call.args[0];
+    if (project.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                  "._-") != std::string::npos) {
+        std::string quoted = "'";
+        for (const char c : project)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        project = quoted + "'";
+    }
+    return "corvane trust " + project + " --accept " + fingerprint;
+}
+
+// Lines of what a server presents, for a person and for grep.
+void WriteIdentity(TCliCall& call, const TServerIdentity& server) {
+    const bool certificate = server.Kind == TServerIdentity::Certificate;
+    std::string text = std::string("種類\t") + (certificate ? "証明書" : "ホスト鍵") + "\n";
+    text += "ホスト\t" + TsvField(server.HostName) + "\n";
+    text += std::string(certificate ? "主体" : "鍵の種類") + "\t" + TsvField(server.Subject) + "\n";
+    text += "フィンガープリント\t" + server.Fingerprint + "\n";
+    if (!server.PreviousFingerprint.empty())
+        text += "以前のフィンガープリント\t" + server.PreviousFingerprint + "\n";
+    text += std::string("状態\t") + (server.Trusted ? "信頼済み" : "信頼されていません") + "\n";
+    if (!server.Trusted) {
+        size_t start = 0;
+        while (start < server.ReasonText.size()) {
+            size_t end = server.ReasonText.find('\n', start);
+            if (end == std::string::npos)
+                end = server.ReasonText.size();
+            if (end > start)
+                text += "理由\t" + TsvField(server.ReasonText.substr(start, end - start)) + "\n";
+            start = end + 1;
+        }
+    }
+    WriteOut(call, text);
+}
+
 } // namespace
+
+int RunTrust(TCliCall& call) {
+    const auto timeout = TimeoutOption(call);
+    const std::string* accept = call.Value("--accept");
+    TFtpOptions ftp;
+    {
+        const auto workspace = OpenForReading(call, TWorkspace::stActive);
+        ftp = workspace->RssProjects()
+                  .Items(ResolveProject(workspace->RssProjects(), call.args[0]))
+                  ->Options.Ftp;
+        ftp.Password.wipe();
+    }
+    TServerIdentity server;
+    try {
+        server = ProbeProjectServer(ftp, timeout.value_or(std::chrono::milliseconds(120000)));
+    } catch (const std::invalid_argument& e) {
+        throw ECliFailure(e.what());
+    }
+    if (!accept) {
+        WriteIdentity(call, server);
+        if (!server.Trusted && !call.quiet)
+            PrintNotice(call.err, "信頼するには: " + AcceptCommand(call, server.Fingerprint));
+        return server.Trusted ? ExitDone : ExitUntrusted;
+    }
+
+    if (ftp.Protocol == TUploadProtocol::Sftp) {
+        AcceptHostKey(SecureUploadSettings(ftp, std::string()), *accept);
+    } else {
+        if (!SameFingerprint(*accept, server.Fingerprint))
+            throw ECliFailure("サーバーが示す証明書のフィンガープリントは " + server.Fingerprint +
+                                  " で、指定のものと違います",
+                              ExitUntrusted);
+        // Kept with the project, as the window keeps the certificate its user trusts.
+        const auto workspace = OpenForWriting(call);
+        TRssProject& project =
+            *workspace->RssProjects().Items(ResolveProject(workspace->RssProjects(), call.args[0]));
+        project.Options.Ftp.TrustedCertificate = server.Fingerprint;
+        SaveWorkspace(*workspace, nullptr, false);
+    }
+    if (!call.quiet)
+        WriteOut(call, "信頼しました: " + server.HostName + " " + *accept + "\n");
+    return ExitDone;
+}
 
 int RunUpload(TCliCall& call) {
     const auto timeout = TimeoutOption(call);
@@ -124,6 +206,9 @@ int RunUpload(TCliCall& call) {
         if (e.End == TUploadEnd::LoginRefused)
             throw EUploadError(e.End,
                                std::string(e.what()) + "（パスワード: " + password.name + "）");
+        if (e.End == TUploadEnd::Untrusted && !e.Fingerprint.empty())
+            throw EUploadError(e.End, std::string(e.what()) +
+                                          " 信頼するには: " + AcceptCommand(call, e.Fingerprint));
         throw;
     }
     TFeedUpload::ExportAfterUpload(workspace, &project);

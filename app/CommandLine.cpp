@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "model/RssObj.h"
 #include "model/Workspace.h"
+#include "platform/CurlFeatures.h"
 #include "platform/DataFolder.h"
 #include "platform/IniFile.h"
 #include "platform/NetworkLibraries.h"
@@ -293,6 +294,19 @@ const std::vector<TCliCommand>& CliCommands() {
          1,
          1,
          RunUpload},
+        {"trust",
+         "PROJECT [--accept FINGERPRINT] [--timeout SECONDS]",
+         "サーバーの証明書かホスト鍵を示し、信頼する（FTPS、SFTP）",
+         "ログインせずにサーバーにつなぎ、示された証明書（FTPS）かホスト鍵（SFTP）と\n"
+         "そのフィンガープリント、信頼できない理由を「項目<TAB>値」の形で書きます。\n"
+         "終了コードは信頼済みなら 0、そうでなければ 4 です。\n"
+         "--accept には示されたフィンガープリントを渡します。サーバーがいまもそれを示すときだけ、\n"
+         "証明書はプロジェクトに、ホスト鍵は ~/.ssh/known_hosts に覚えます。\n",
+         {{"--accept", "FINGERPRINT", "このフィンガープリントをこれから信頼する", nullptr},
+          Timeout},
+         1,
+         1,
+         RunTrust},
         {"import",
          "PROJECT FILE-or-URL [--keep-duplicates] [--timeout SECONDS]",
          "RSS 1.0 のアイテムを取り込んで保存する",
@@ -366,6 +380,8 @@ std::string VersionText() {
     std::string text = "corvane " + std::to_string(CORVANE_VERSION_MAJOR) + "." +
                        std::to_string(CORVANE_VERSION_MINOR) + "." +
                        std::to_string(CORVANE_VERSION_PATCH) + "\n" + NetworkLibrariesText() + "\n";
+    if (const std::string& reason = SecureUploadLimits().Reason; !reason.empty())
+        text += "FTPS: " + reason + "\n";
     return text;
 }
 

@@ -117,6 +117,7 @@ bool GivenPassword(const TCliCall& call, std::string& password, const char*& fro
 int RunList(TCliCall& call);
 int RunExport(TCliCall& call);
 int RunUpload(TCliCall& call);
+int RunTrust(TCliCall& call);
 int RunAddItem(TCliCall& call);
 int RunImport(TCliCall& call);
 int RunCheck(TCliCall& call);

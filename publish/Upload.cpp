@@ -3,6 +3,8 @@
 #include "platform/DateTime.h"
 #include "platform/SecretStore.h"
 
+#include <stdexcept>
+
 namespace {
 
 constexpr const char* StatusConnecting = "接続中...";
@@ -39,6 +41,14 @@ TSecureSettings SecureUploadSettings(const TFtpOptions& options, const std::stri
     s.TrustedCertificate = options.TrustedCertificate.str();
     s.KeyFile = options.KeyFile.str();
     return s;
+}
+
+TServerIdentity ProbeProjectServer(const TFtpOptions& options, std::chrono::milliseconds timeout) {
+    if (options.Protocol == TUploadProtocol::Ftp)
+        throw std::invalid_argument("FTP（暗号化なし）のサーバーには確かめる証明書も鍵もありません");
+    TSecureSettings settings = SecureUploadSettings(options, std::string());
+    settings.Timeout = timeout;
+    return ProbeServerIdentity(settings);
 }
 
 TUpload::TUpload(const TFtpOptions& options, std::string password) : options_(options) {
@@ -191,7 +201,8 @@ void TUpload::RunSecure(const std::string& localPath) {
         secure_->Upload(localPath, options_.TargetDir.str(), options_.TargetFile.str());
         newlyTrusted_ = secure_->NewlyTrustedCertificate();
     } catch (const ETrustError& e) {
-        throw EUploadError(abort_ ? TUploadEnd::Aborted : TUploadEnd::Untrusted, e.what());
+        throw EUploadError(abort_ ? TUploadEnd::Aborted : TUploadEnd::Untrusted, e.what(),
+                           e.Server().Fingerprint);
     } catch (const ELoginError& e) {
         throw EUploadError(TUploadEnd::LoginRefused, e.what());
     } catch (const EFileError& e) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 // Who decides whether a server that failed the checks may be trusted after all.
 class TTrustPolicy {
@@ -38,9 +39,11 @@ enum class TUploadEnd {
 // An upload that failed; what() is the message to show (UTF-8).
 class EUploadError : public ENetworkError {
 public:
-    EUploadError(TUploadEnd end, const std::string& message)
-        : ENetworkError(message), End(end) {}
+    EUploadError(TUploadEnd end, const std::string& message, std::string fingerprint = {})
+        : ENetworkError(message), End(end), Fingerprint(std::move(fingerprint)) {}
     TUploadEnd End;
+    // Untrusted: what the server presented, for the face to name what would accept it.
+    std::string Fingerprint;
 };
 
 // What a face sees of an upload while it runs. Each comes on the upload's thread; none may call
@@ -106,3 +109,8 @@ private:
 // Client settings of a project's FTP options, the one place that knows which field goes where.
 TFtpSettings FtpClientSettings(const TFtpOptions& options, const std::string& password);
 TSecureSettings SecureUploadSettings(const TFtpOptions& options, const std::string& password);
+
+// What a project's FTPS or SFTP server presents, looked at without logging in (no password is
+// sent). Throws ENetworkError when the server cannot be reached, std::invalid_argument for a
+// plain FTP project, which has nothing to check.
+TServerIdentity ProbeProjectServer(const TFtpOptions& options, std::chrono::milliseconds timeout);

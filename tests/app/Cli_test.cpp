@@ -639,10 +639,52 @@ TEST_F(CliTest, FtpsUploadTrustsOnlyTheProjectsCertificate) {
             EXPECT_NE(r.err.find("Sent: PASS *****"), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.exitCode, 4); // not trusted
-            EXPECT_NE(r.err.find(TestCertificates::Fingerprint(cert)), std::string::npos) << r.err;
+            EXPECT_NE(
+                r.err.find("corvane trust Blog --accept " + TestCertificates::Fingerprint(cert)),
+                std::string::npos)
+                << r.err;
             EXPECT_EQ(r.err.find("Sent: USER"), std::string::npos) << r.err;
         }
     }
+}
+
+// What the upload refused, trust shows and accepts: the certificate goes into the project.
+TEST_F(CliTest, TrustShowsTheCertificateAndAcceptsOnlyWhatTheServerPresents) {
+    TempFolder certs, home;
+    TestCertificates ca(certs.Path());
+    const std::string cert = ca.SelfSigned("self");
+    const std::string fingerprint = TestCertificates::Fingerprint(cert);
+    PyFtpsServer server(cert, home.Path());
+    UploadBlogTo(server, [&](TRssProjectOptions& o) { o.Ftp.Protocol = TUploadProtocol::Ftps; });
+
+    ProcessResult r = Corvane({"trust", "Blog"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.out.find("フィンガープリント\t" + fingerprint + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("状態\t信頼されていません\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("理由\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("corvane trust Blog --accept " + fingerprint), std::string::npos);
+
+    const std::string before = Store();
+    r = Corvane({"trust", "Blog", "--accept", "AB:CD"});
+    EXPECT_EQ(r.exitCode, 4);
+    ExpectOneLineError(r, fingerprint);
+    EXPECT_EQ(Store(), before);
+
+    r = Corvane({"trust", "Blog", "--accept", fingerprint});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Load()->Items(0)->Options.Ftp.TrustedCertificate.str(), fingerprint);
+    r = Corvane({"trust", "Blog"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("状態\t信頼済み\n"), std::string::npos) << r.out;
+    r = Corvane({"upload", "Blog"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWhenComplete(home.Path() + "/blog.rdf", 1), BuildRss(*Load()->Items(0)));
+
+    // Plain FTP has nothing to trust.
+    SetOptions(0, [](TRssProjectOptions& o) { o.Ftp.Protocol = TUploadProtocol::Ftp; });
+    r = Corvane({"trust", "Blog"});
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectOneLineError(r, "FTP（暗号化なし）");
 }
 
 // An SFTP project from the command line, by the password of an account made for the test: no
@@ -680,10 +722,33 @@ TEST_F(CliTest, SftpUploadByPasswordOnlyToAKnownHost) {
             EXPECT_EQ(r.exitCode, 4); // not trusted
             const std::string host = "[127.0.0.1]:" + std::to_string(server.Port());
             EXPECT_NE(r.err.find("corvane: upload: " + host), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("corvane trust Blog --accept SHA256:"), std::string::npos);
             EXPECT_FALSE(std::filesystem::exists(accountHome.Path() + "/blog.rdf"));
             EXPECT_FALSE(std::filesystem::exists(home.Path() + "/.ssh/known_hosts"));
         }
     }
+
+    // The host key accepted from the command line goes into known_hosts.
+    std::filesystem::remove(home.Path() + "/.ssh/known_hosts");
+    auto asUser = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "HOME=" + home.Path(), CORVANE_EXECUTABLE,
+                                         "--data-folder", data_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    };
+    ProcessResult r = asUser({"trust", "Blog"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    const size_t at = r.out.find("フィンガープリント\tSHA256:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t start = r.out.find('\t', at) + 1;
+    const std::string fingerprint = r.out.substr(start, r.out.find('\n', start) - start);
+    r = asUser({"trust", "Blog", "--accept", fingerprint + "x"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/.ssh/known_hosts"));
+    r = asUser({"trust", "Blog", "--accept", fingerprint});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = asUser({"upload", "Blog"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
 // Every character of the table goes in by the command line and out in both feeds, where the

@@ -1,4 +1,5 @@
 // The upload window and the settings dialog with FTPS and SFTP projects, against real servers.
+#include "platform/CurlFeatures.h"
 #include "platform/Errors.h"
 #include "support/UploadWindowDriver.h"
 #include "ui/dialogs/RssProjectFrm.h"
@@ -8,6 +9,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,6 +196,13 @@ void SecureUploadFrmTest::protocolChoiceAndPort() {
         QCOMPARE(port->text(), QStringLiteral("22"));
         protocol->setCurrentIndex(1);
         QCOMPARE(port->text(), QStringLiteral("21"));
+        // FTPS offers active mode only with a libcurl that keeps its data connection encrypted.
+        auto* passive = form.findChild<QCheckBox*>("chkFtpPassive");
+        QCOMPARE(passive->isEnabled(), SecureUploadLimits().ActiveFtps);
+        QCOMPARE(passive->toolTip().isEmpty(), SecureUploadLimits().ActiveFtps);
+        protocol->setCurrentIndex(2);
+        QVERIFY(!passive->isEnabled());
+        protocol->setCurrentIndex(1);
         port->clear();
         QTest::keyClicks(port, QStringLiteral("990"));
         protocol->setCurrentIndex(2);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/RssProjectFrm.h"
 
 #include "model/Workspace.h"
+#include "platform/CurlFeatures.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/FileFilter.h"
 #include "ui/common/MeasureLimit.h"
@@ -282,7 +283,12 @@ void TRssProjectForm::cbFtpProtocolChange() {
     const bool sftp = protocol == TUploadProtocol::Sftp;
     edtFtpKeyFile->setEnabled(sftp);
     btnBrowseKeyFile->setEnabled(sftp);
-    chkFtpPassive->setEnabled(protocol == TUploadProtocol::Ftp);
+    // FTPS may choose its mode only where the libcurl in use keeps an active data connection
+    // encrypted; the tip says why it cannot.
+    const TSecureUploadLimits& limits = SecureUploadLimits();
+    const bool ftps = protocol == TUploadProtocol::Ftps;
+    chkFtpPassive->setEnabled(protocol == TUploadProtocol::Ftp || (ftps && limits.ActiveFtps));
+    chkFtpPassive->setToolTip(ftps && !limits.ActiveFtps ? ToQString(limits.Reason) : QString());
 }
 
 void TRssProjectForm::btnBrowseKeyFileClick() {
