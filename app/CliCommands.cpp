@@ -29,19 +29,6 @@ std::string ListDate(const TRssProject& project) {
     return project.Items.Count() == 0 ? "-" : FormatListDateTime(LatestItemDate(project));
 }
 
-TDateTime ParseDate(const std::string& text) {
-    TDateTime value = 0;
-    if (TryStrToDateTime(text, value))
-        return value;
-    if (text.find('T') != std::string::npos) {
-        try {
-            return W3CToDateTime(text);
-        } catch (const std::exception&) {
-        }
-    }
-    throw ECliUsage("add-item: 日付と時刻として読めません: " + text);
-}
-
 std::string ReadStandardInput() {
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     if (std::cin.bad())
@@ -142,7 +129,7 @@ int RunAddItem(TCliCall& call) {
     item.Url = ArgText(*url, "--url");
     item.Description = ArgText(descriptionText, "--description", true);
     if (date)
-        item.Date = ParseDate(*date);
+        item.Date = ParseItemDate(*date);
     item.Checked = !call.Has("--unchecked");
 
     const auto workspace = OpenForWriting(call);

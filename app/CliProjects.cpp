@@ -213,6 +213,8 @@ std::string ReadAllInput(std::FILE* in) {
     return text;
 }
 
+} // namespace
+
 TDateTime ParseItemDate(const std::string& text) {
     TDateTime value = 0;
     if (TryStrToDateTime(text, value))
@@ -225,8 +227,6 @@ TDateTime ParseItemDate(const std::string& text) {
     }
     throw ECliUsage("日付と時刻として読めません: " + text);
 }
-
-} // namespace
 
 int RunShow(TCliCall& call) {
     const auto workspace = OpenForReading(call, TWorkspace::stActive);

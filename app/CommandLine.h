@@ -1,6 +1,8 @@
 // The command line: subcommands that work on the data folder without a window or a display.
 #pragma once
 
+#include "platform/DateTime.h"
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -118,6 +120,10 @@ int RunList(TCliCall& call);
 int RunExport(TCliCall& call);
 int RunUpload(TCliCall& call);
 int RunTrust(TCliCall& call);
+
+// An item's date as a command takes it: 2026/04/01 9:30:00 or 2026-04-01T09:30:00+09:00, in
+// local time. Throws ECliUsage for anything else.
+TDateTime ParseItemDate(const std::string& text);
 int RunAddItem(TCliCall& call);
 int RunImport(TCliCall& call);
 int RunCheck(TCliCall& call);

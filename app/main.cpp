@@ -65,6 +65,7 @@ int main(int argc, char* argv[]) {
         args.push_back(folder.notice);
     }
     std::vector<char*> argvOut;
+    argvOut.reserve(args.size() + 1);
     for (std::string& a : args)
         argvOut.push_back(a.data());
     argvOut.push_back(nullptr);

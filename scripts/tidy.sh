@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 [ -f "$BUILD_DIR/compile_commands.json" ] || { echo "no $BUILD_DIR/compile_commands.json: build first" >&2; exit 2; }
-SOURCES=$(find app ui feed model text platform -name '*.cpp' | sort)
+SOURCES=$(find app ui publish feed model text platform -name '*.cpp' | sort)
 [ $# -gt 1 ] && SOURCES=${*:2}
 # clang reads gcc's commands: options that it does not know are not findings.
 LOG=$BUILD_DIR/clang-tidy.log

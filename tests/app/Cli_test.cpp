@@ -371,6 +371,21 @@ TEST_F(CliTest, AServerThatStallsEndsTheCommandAtItsTimeout) {
         ExpectOneLineError(r, error);
     }
     EXPECT_EQ(Store(), before);
+
+    // While an upload waits on the silent server, the data folder is free: a saving command
+    // runs, and so does the window.
+    ChildProcess upload({CORVANE_EXECUTABLE, "--data-folder", data_, "upload", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(upload.Running());
+    const ProcessResult added =
+        Corvane({"add-item", "1", "--title", "while uploading", "--url", "https://example.jp/w"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    ChildProcess window({CORVANE_EXECUTABLE, "--data-folder", data_},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_TRUE(WaitUntilLocked(StorePath("Corvane.lock")));
+    EXPECT_TRUE(upload.Running());
+    window.Kill();
+    upload.Kill();
     ::close(silent);
 }
 

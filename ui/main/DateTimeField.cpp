@@ -29,7 +29,7 @@ TDateTimeField::TDateTimeField(TKind kind, QWidget* parent)
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { Interpret(); });
 }
 
-void TDateTimeField::Clear() {
+void TDateTimeField::ClearValue() {
     empty_ = true;
     date_ = QDate();
     time_ = QTime();

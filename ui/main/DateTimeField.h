@@ -21,7 +21,7 @@ public:
     TDateTimeField(TKind kind, QWidget* parent = nullptr);
 
     // No value: the field is blank (the editor shows no item).
-    void Clear();
+    void ClearValue();
     void SetDate(QDate date);
     void SetTime(QTime time);
     bool IsEmpty() const { return empty_; }

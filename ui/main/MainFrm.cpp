@@ -442,7 +442,7 @@ void TMainForm::updateActions() {
     editMenu_.actFind->setEnabled(!loading_);
     editMenu_.actFindNext->setEnabled(!loading_ && !edtSearch->text().trimmed().isEmpty());
     // Without these shortcuts the keys reach the editor fields.
-    auto shortcutWhile = [](QAction* action, bool on, QKeySequence key) {
+    auto shortcutWhile = [](QAction* action, bool on, const QKeySequence& key) {
         const QKeySequence wanted = on ? key : QKeySequence();
         if (action->shortcut() != wanted)
             action->setShortcut(wanted);

@@ -321,8 +321,8 @@ void TMainForm::LoadEditor() {
         cbItemTitle->setEditText(QString());
         cbItemUrl->setEditText(QString());
         // Without an item the fields are blank, not a date of their own.
-        dtpItemDate->Clear();
-        dtpItemTime->Clear();
+        dtpItemDate->ClearValue();
+        dtpItemTime->ClearValue();
         memItemDescription->clear();
     }
     const TRssItem* item = SelectedProject() ? SelectedItem() : nullptr;

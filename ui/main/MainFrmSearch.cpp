@@ -81,6 +81,8 @@ void TMainForm::actFindNextExecute() {
     const int from = current && selected ? current->Items.IndexOf(selected) + 1 : 0;
     for (size_t k = 0; k <= projects.size(); ++k) {
         TRssProject* project = projects[(start + k) % projects.size()];
+        if (!project)
+            continue;
         const bool first = k == 0 && project == current;
         const bool last = k == projects.size(); // the shown project again, before its selection
         const int begin = first ? from : 0;
