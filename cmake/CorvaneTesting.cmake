@@ -10,7 +10,8 @@ function(corvane_isolate_test name)
   if(CORVANE_SANITIZE)
     target_compile_definitions(${name} PRIVATE CORVANE_SANITIZED=1)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+      "ASAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/asan.supp")
   endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT

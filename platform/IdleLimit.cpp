@@ -30,12 +30,6 @@ int TCurlIdleWatch::SocketOpened(void* watch, int fd, int) {
     return CURL_SOCKOPT_OK;
 }
 
-int TCurlIdleWatch::SocketClosed(void* watch, int fd) {
-    auto& sockets = static_cast<TCurlIdleWatch*>(watch)->sockets_;
-    sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
-    return ::close(fd);
-}
-
 void TCurlIdleWatch::Attach(void* easy) {
     if (limit_.count() <= 0)
         return;
@@ -43,18 +37,14 @@ void TCurlIdleWatch::Attach(void* easy) {
     curl_sockopt_callback opened = [](void* watch, curl_socket_t fd, curlsocktype purpose) {
         return SocketOpened(watch, fd, purpose);
     };
-    curl_closesocket_callback closed = [](void* watch, curl_socket_t fd) {
-        return SocketClosed(watch, fd);
-    };
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, opened);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closed);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
 }
 
 std::uint64_t TCurlIdleWatch::BytesMoved() {
     std::uint64_t moved = 0;
-    // A socket that libcurl closed without the callback (one it accepted) fails here and goes.
+    // No close callback: libcurl keeps a connection's callback beyond this watch's life (in its
+    // connection cache), so a closed socket is found here, by failing, and goes.
     std::erase_if(sockets_, [&moved](int fd) {
         tcp_info info{};
         socklen_t size = sizeof info;

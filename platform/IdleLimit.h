@@ -39,7 +39,6 @@ public:
 
 private:
     static int SocketOpened(void* watch, int fd, int purpose);
-    static int SocketClosed(void* watch, int fd);
     std::uint64_t BytesMoved();
 
     std::chrono::milliseconds limit_;
