@@ -165,10 +165,7 @@ int RunImport(TCliCall& call) {
     // Saved also when every item was there already: a run that failed after the store was saved
     // (the feed, say) is finished by running it again.
     SaveWorkspace(*workspace, &project, true);
-    std::string report = std::to_string(count.Added) + " 件のアイテムを取り込みました";
-    if (count.Skipped > 0)
-        report += "（取り込み済みの " + std::to_string(count.Skipped) + " 件は飛ばしました）";
     if (!call.quiet)
-        WriteOut(call, report + "\n");
+        WriteOut(call, ImportReport(count) + "\n");
     return 0;
 }

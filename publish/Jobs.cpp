@@ -116,11 +116,23 @@ std::string ReadFeedSource(const std::string& source, const TFetchOptions& optio
     return data;
 }
 
-TImportCount ImportFeed(TRssProject& project, std::string_view data, bool keepDuplicates) {
+TImportedItems ReadImport(const TRssProject& project, std::string_view data, bool keepDuplicates) {
     TImportedItems imported = ReadNewItems(project, data, keepDuplicates);
-    const TImportCount count{static_cast<int>(imported.Items.size()), imported.Skipped};
-    if (count.Added == 0 && count.Skipped == 0)
+    if (imported.Items.empty() && imported.Skipped == 0)
         throw std::runtime_error("取り込めるアイテムがありませんでした");
+    return imported;
+}
+
+std::string ImportReport(const TImportCount& count) {
+    std::string report = std::to_string(count.Added) + " 件のアイテムを取り込みました";
+    if (count.Skipped > 0)
+        report += "（取り込み済みの " + std::to_string(count.Skipped) + " 件は飛ばしました）";
+    return report;
+}
+
+TImportCount ImportFeed(TRssProject& project, std::string_view data, bool keepDuplicates) {
+    TImportedItems imported = ReadImport(project, data, keepDuplicates);
+    const TImportCount count{static_cast<int>(imported.Items.size()), imported.Skipped};
     AddImportedItems(project, imported);
     return count;
 }

@@ -3,6 +3,7 @@
 // feed. Each face only asks for them and reports what they did.
 #pragma once
 
+#include "feed/RssReader.h"
 #include "model/Workspace.h"
 #include "platform/DateTime.h"
 #include "publish/Upload.h"
@@ -64,8 +65,13 @@ struct TImportCount {
     int Added = 0;
     int Skipped = 0;
 };
-// The new items of a feed appended to project and sorted in (ReadNewItems). Throws
-// std::runtime_error "取り込めるアイテムがありませんでした" when the feed has no item at all.
+// The new items of a feed for project (ReadNewItems), not added yet: the window adds them as
+// one undoable step. Throws std::runtime_error "取り込めるアイテムがありませんでした" when the
+// feed has no item at all.
+TImportedItems ReadImport(const TRssProject& project, std::string_view data, bool keepDuplicates);
+// What both faces tell of an import: "2 件のアイテムを取り込みました", and the items left out.
+std::string ImportReport(const TImportCount& count);
+// The new items of a feed appended to project and sorted in (ReadImport).
 TImportCount ImportFeed(TRssProject& project, std::string_view data, bool keepDuplicates);
 
 // An upload of a project's feed as both faces run it: the feed written to a temporary file of

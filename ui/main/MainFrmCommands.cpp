@@ -1,7 +1,6 @@
 // The feed commands of the main window: save, export, upload, import, and the about box.
 #include "ui/main/MainFrm.h"
 
-#include "feed/RssReader.h"
 #include "model/Passwords.h"
 #include "publish/Jobs.h"
 #include "ui/common/ErrorBox.h"
@@ -134,17 +133,12 @@ void TMainForm::actImportRssExecute() {
     {
         TImportRssForm form(this);
         if (form.exec() == QDialog::Accepted) {
-            TImportedItems imported = ReadNewItems(*project, form.RssStream(), false);
-            const int skipped = imported.Skipped;
-            const size_t added = imported.Items.size();
-            if (added == 0 && skipped == 0)
-                throw std::runtime_error("取り込めるアイテムがありませんでした");
-            if (added > 0)
+            TImportedItems imported = ReadImport(*project, form.RssStream(), false);
+            const TImportCount count{static_cast<int>(imported.Items.size()), imported.Skipped};
+            if (count.Added > 0)
                 edits_->InsertItems(*project, std::move(imported.Items), project->Items.Count(),
                                     true, QStringLiteral("RSSの取り込み"));
-            QString report = QStringLiteral("%1 件のアイテムを取り込みました").arg(added);
-            if (skipped > 0)
-                report += QStringLiteral("（取り込み済みの %1 件は飛ばしました）").arg(skipped);
+            const QString report = ToQString(ImportReport(count));
             statusBar()->showMessage(report, 15000);
             RefreshItemList();
         }
